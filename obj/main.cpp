@@ -1,0 +1,74 @@
+// Program entry: brings the receiver up, then reports every fix until Ctrl-C.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "DEV_Config.h"
+#include "K93Z.h"
+#include "wiring.h"
+
+namespace {
+constexpr uint32_t receiver_baud = 9600;
+constexpr unsigned reopen_pause_ms = 100;  // lets the line settle around each reopening
+
+// Runs in signal context: write(2), the layer's async-signal-safe exit and _exit only.
+// Standard output is unbuffered, so nothing printed before the stop is lost.
+void Handler(int signo)
+{
+    (void)signo;
+    static const char stop_line[] = "\r\nHandler:Program stop\r\n";
+    ssize_t ignored = write(STDOUT_FILENO, stop_line, sizeof stop_line - 1);
+    (void)ignored;
+    DEV_ModuleExit();
+    _exit(0);
+}
+
+void install_handler()
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = Handler;
+    sigemptyset(&action.sa_mask);  // SIGINT itself stays blocked while the handler runs
+    sigaction(SIGINT, &action, nullptr);
+}
+
+void report_pass()
+{
+    GNRMC GPS = K93Z_Gat_GNRMC();
+    printf("\r\n");
+    printf("Time: %d:%d:%d \r\n", GPS.Time_H, GPS.Time_M, GPS.Time_S);
+    printf("Latitude and longitude: %lf  %c  %lf  %c\r\n", GPS.Lat, GPS.Lat_area, GPS.Lon,
+           GPS.Lon_area);
+    Coordinates Baidu = K93Z_Baidu_Coordinates();
+    printf("Baudu Coordinates   %lf,%lf    \r\n", Baidu.Lat, Baidu.Lon);
+}
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    (void)argc;
+    (void)argv;
+    // Every printf goes straight to the console (one write each): a pass is visible the
+    // moment it is printed, and the signal handler has no stdio buffer to lose.
+    setvbuf(stdout, nullptr, _IONBF, 0);
+
+    if (DEV_ModuleInit() == 1)
+        return 1;
+    install_handler();
+
+    delay(reopen_pause_ms);
+    DEV_Set_Baudrate(receiver_baud);
+    delay(reopen_pause_ms);
+    DEV_Set_Baudrate(receiver_baud);
+    delay(reopen_pause_ms);
+
+    printf("Set the output data interval to 400ms\r\n");
+    char interval[] = "$PMTK220,400";
+    K93Z_Send_Command(interval);
+    char sentences[] = "$PMTK314,1,1,1,1,1,1,1,1,0,0,0,0,0,0,0,0,0,1,0";
+    K93Z_Send_Command(sentences);
+
+    for (;;)
+        report_pass();
+}

@@ -1,0 +1,148 @@
+// Serial port through termios: raw 8N1, no flow control, reads served from a small buffer.
+#include <cerrno>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "board.h"
+#include "report.h"
+#include "wiring.h"
+
+namespace {
+
+// A byte, or -1 after this long without one: VTIME counts tenths of a second.
+constexpr cc_t silence_timeout_ds = 100;
+
+struct BaudRate {
+    int baud;
+    speed_t code;
+};
+
+constexpr BaudRate baud_rates[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},
+    {150, B150},       {200, B200},       {300, B300},       {600, B600},
+    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+    {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+bool speed_code(int baud, speed_t *code)
+{
+    for (const BaudRate &rate : baud_rates) {
+        if (rate.baud == baud) {
+            *code = rate.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Received bytes not yet handed out. One port is open at a time; the buffer belongs to it.
+struct ReceiveBuffer {
+    int fd = -1;
+    unsigned char bytes[512];
+    volatile int next = 0;
+    volatile int end = 0;
+};
+ReceiveBuffer rx;
+
+void forget_buffered(int fd)
+{
+    if (rx.fd == fd) {
+        rx.next = 0;
+        rx.end = 0;
+    }
+}
+
+bool configure(int fd, speed_t code)
+{
+    struct termios tio;
+    if (tcgetattr(fd, &tio) != 0)
+        return false;
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS | CSIZE);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = silence_timeout_ds;
+    if (cfsetispeed(&tio, code) != 0 || cfsetospeed(&tio, code) != 0)
+        return false;
+    return tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+}  // namespace
+
+int serialOpen(const char *device, int baud)
+{
+    const char *path = board_serial_path(device);
+    speed_t code;
+    if (!speed_code(baud, &code)) {
+        errno = EINVAL;
+        report_failure("unsupported baud rate for", path, errno, "");
+        return -1;
+    }
+    // Non-blocking only while opening, so that absent modem lines cannot hold the open.
+    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        report_failure("cannot open serial port", path, errno, board_serial_hint(errno));
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !configure(fd, code)) {
+        int err = errno;
+        report_failure("cannot set up serial port", path, err, board_serial_hint(err));
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    tcflush(fd, TCIOFLUSH);
+    rx.fd = fd;
+    rx.next = 0;
+    rx.end = 0;
+    return fd;
+}
+
+void serialClose(int fd)
+{
+    if (fd < 0)
+        return;
+    forget_buffered(fd);
+    close(fd);
+}
+
+void serialFlush(int fd)
+{
+    if (fd < 0)
+        return;
+    forget_buffered(fd);
+    tcflush(fd, TCIOFLUSH);
+}
+
+void serialPutchar(int fd, unsigned char c)
+{
+    while (write(fd, &c, 1) < 0 && errno == EINTR) {
+    }
+}
+
+int serialGetchar(int fd)
+{
+    if (rx.fd != fd) {
+        rx.fd = fd;
+        rx.next = 0;
+        rx.end = 0;
+    }
+    if (rx.next == rx.end) {
+        ssize_t n;
+        do {
+            n = read(fd, rx.bytes, sizeof rx.bytes);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            return -1;
+        rx.next = 0;
+        rx.end = static_cast<int>(n);
+    }
+    return rx.bytes[rx.next++];
+}

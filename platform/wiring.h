@@ -1,0 +1,39 @@
+// The project's own wiringPi-compatible calls: the only door from the program to hardware.
+// One implementation per board (platform/pi, platform/sim); serial and delay are shared.
+#pragma once
+
+// Pin modes and levels, with wiringPi's values.
+constexpr int INPUT = 0;
+constexpr int OUTPUT = 1;
+constexpr int LOW = 0;
+constexpr int HIGH = 1;
+
+// Brings up GPIO with Broadcom (BCM) numbering. Returns 0, or -1 with errno set and one
+// line on stderr saying what failed and the usual cause.
+int wiringPiSetupGpio();
+
+// Sets a BCM pin to INPUT or OUTPUT; any other mode does nothing. Failures are reported
+// on stderr, not returned. Async-signal-safe once the pin has been set before.
+void pinMode(int pin, int mode);
+
+// Drives an OUTPUT pin to LOW or HIGH (any non-zero value). Ignored for other pins.
+void digitalWrite(int pin, int value);
+
+// Sleeps for ms milliseconds, resuming after interruptions until the time has passed.
+void delay(unsigned int ms);
+
+// Opens a serial device raw, 8N1, no flow control, at baud. Returns a handle >= 0, or -1
+// with errno set (EINVAL for an unsupported baud rate) and one line on stderr.
+int serialOpen(const char *device, int baud);
+
+// Closes a handle; a negative one is ignored. Async-signal-safe.
+void serialClose(int fd);
+
+// Drops pending input and output, the layer's own buffered bytes too. Async-signal-safe.
+void serialFlush(int fd);
+
+// Writes one byte, waiting while the line is busy.
+void serialPutchar(int fd, unsigned char c);
+
+// Returns the next received byte (0..255), or -1 after 10 s without one or on an error.
+int serialGetchar(int fd);
