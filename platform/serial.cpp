@@ -41,11 +41,12 @@ bool speed_code(int baud, speed_t *code)
 }
 
 // Received bytes not yet handed out. One port is open at a time; the buffer belongs to it.
+// The stop handler may empty it, but never returns to the interrupted read: plain ints do.
 struct ReceiveBuffer {
     int fd = -1;
     unsigned char bytes[512];
-    volatile int next = 0;
-    volatile int end = 0;
+    int next = 0;
+    int end = 0;
 };
 ReceiveBuffer rx;
 
@@ -70,13 +71,30 @@ bool configure(int fd, speed_t code)
     tio.c_cc[VTIME] = silence_timeout_ds;
     if (cfsetispeed(&tio, code) != 0 || cfsetospeed(&tio, code) != 0)
         return false;
-    return tcsetattr(fd, TCSANOW, &tio) == 0;
+    if (tcsetattr(fd, TCSANOW, &tio) != 0)
+        return false;
+    // tcsetattr succeeds when any part of the change took; a UART that cannot reach the
+    // rate keeps or rounds it, so read the settings back.
+    struct termios applied;
+    if (tcgetattr(fd, &applied) != 0)
+        return false;
+    if (cfgetispeed(&applied) != code || cfgetospeed(&applied) != code ||
+        (applied.c_cflag & CSIZE) != CS8 || (applied.c_cflag & (PARENB | CSTOPB)) != 0) {
+        errno = EINVAL;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int serialOpen(const char *device, int baud)
 {
+    if (device == nullptr) {
+        errno = EINVAL;
+        report_failure("no serial device named", "", errno, "");
+        return -1;
+    }
     const char *path = board_serial_path(device);
     speed_t code;
     if (!speed_code(baud, &code)) {
