@@ -10,9 +10,21 @@ int setup_result = 0;
 std::deque<int> open_results;
 std::deque<int> received;
 int getchar_calls = 0;
+void (*on_event)(const Event &) = nullptr;
+void (*on_input_exhausted)() = nullptr;
 
 namespace {
 constexpr int default_handle = 3;
+}
+
+void PrintTo(const Event &event, std::ostream *out)
+{
+    static const char *const names[] = {"Setup", "PinMode", "DigitalWrite", "Delay",
+                                        "Open",  "Close",   "Flush",        "Putchar"};
+    *out << names[static_cast<int>(event.call)] << '(' << event.a << ", " << event.b;
+    if (!event.path.empty())
+        *out << ", " << event.path;
+    *out << ')';
 }
 
 void reset()
@@ -22,6 +34,8 @@ void reset()
     open_results.clear();
     received.clear();
     getchar_calls = 0;
+    on_event = nullptr;
+    on_input_exhausted = nullptr;
 }
 
 void receive(const std::string &bytes)
@@ -51,19 +65,28 @@ std::vector<Event> only(Call call)
 }  // namespace fake
 
 using fake::Call;
-using fake::events;
+
+namespace {
+// The hook gets its own copy: it may raise a signal whose handler records more events.
+void record(const fake::Event &event)
+{
+    fake::events.push_back(event);
+    if (fake::on_event)
+        fake::on_event(event);
+}
+}  // namespace
 
 int wiringPiSetupGpio()
 {
-    events.push_back({Call::Setup});
+    record({Call::Setup});
     return fake::setup_result;
 }
 
-void pinMode(int pin, int mode) { events.push_back({Call::PinMode, pin, mode}); }
+void pinMode(int pin, int mode) { record({Call::PinMode, pin, mode}); }
 
-void digitalWrite(int pin, int value) { events.push_back({Call::DigitalWrite, pin, value}); }
+void digitalWrite(int pin, int value) { record({Call::DigitalWrite, pin, value}); }
 
-void delay(unsigned int ms) { events.push_back({Call::Delay, static_cast<int>(ms)}); }
+void delay(unsigned int ms) { record({Call::Delay, static_cast<int>(ms)}); }
 
 int serialOpen(const char *device, int baud)
 {
@@ -72,18 +95,18 @@ int serialOpen(const char *device, int baud)
         handle = fake::open_results.front();
         fake::open_results.pop_front();
     }
-    events.push_back({Call::Open, handle, baud, device});
+    record({Call::Open, handle, baud, device});
     return handle;
 }
 
-void serialClose(int fd) { events.push_back({Call::Close, fd}); }
+void serialClose(int fd) { record({Call::Close, fd}); }
 
-void serialFlush(int fd) { events.push_back({Call::Flush, fd}); }
+void serialFlush(int fd) { record({Call::Flush, fd}); }
 
 void serialPutchar(int fd, unsigned char c)
 {
     (void)fd;
-    events.push_back({Call::Putchar, c});
+    record({Call::Putchar, c});
 }
 
 int serialGetchar(int fd)
@@ -94,6 +117,8 @@ int serialGetchar(int fd)
     if (!fake::received.empty()) {
         value = fake::received.front();
         fake::received.pop_front();
+    } else if (fake::on_input_exhausted) {
+        fake::on_input_exhausted();
     }
     return value;
 }

@@ -1,6 +1,7 @@
 // A fake board for unit tests: records every wiringPi-style call and serves scripted input.
 #pragma once
 #include <deque>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,12 @@ struct Event {
     Call call;
     int a = 0;         // pin, handle, milliseconds or byte, as the call has it
     int b = 0;         // mode, level or baud
-    std::string path;  // for Open
+    std::string path = {};  // for Open
     bool operator==(const Event &) const = default;
 };
+
+// Readable failure messages: "Open(3, 9600, /dev/ttyAMA0)".
+void PrintTo(const Event &event, std::ostream *out);
 
 // Everything the code under test did, in order.
 extern std::vector<Event> events;
@@ -27,6 +31,14 @@ extern std::deque<int> open_results;
 extern int getchar_calls;
 // What serialGetchar returns, in order (a byte, or -1); once empty it returns -1.
 extern std::deque<int> received;
+
+// Called after every recorded event, when set: a test that runs the code in a child process
+// passes the events on from here, and may raise a signal at a chosen moment.
+extern void (*on_event)(const Event &);
+
+// Called by serialGetchar when the scripted input has run out, when set, before it gives -1:
+// the moment a program would sit waiting for the receiver.
+extern void (*on_input_exhausted)();
 
 // Forgets all of the above.
 void reset();

@@ -1,0 +1,252 @@
+// Program entry against the fake board: start-up order, and the Ctrl-C stop from every state.
+// main never returns, so each case runs it in a child process that raises SIGINT at a chosen
+// call; the child passes every call on to the parent as it happens, with how much of stdout
+// had been written by then, and the parent weaves both into one transcript.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "fake_platform.h"
+
+int gnss_console_main(int argc, char **argv);
+
+using fake::Call;
+using fake::Event;
+
+namespace {
+
+// Raise SIGINT right after the nth call (from 1) of this kind.
+struct Moment {
+    Call call;
+    int nth;
+};
+
+struct Case {
+    const char *legend;
+    std::vector<Moment> interrupts;
+    bool interrupt_when_waiting = false;  // raise SIGINT once the receiver has nothing to say
+    int setup_result = 0;
+    std::vector<int> open_results = {};
+    std::vector<std::string> args = {"gnss-console"};
+};
+
+// One call as the child saw it, fixed-size so that a single write(2) passes it on.
+struct Record {
+    Call call;
+    int a;
+    int b;
+    off_t stdout_at;
+    char path[32];
+};
+
+// The child's side. Set before main runs, read by the fake's hooks.
+int record_fd = -1;
+std::vector<Moment> pending;
+std::map<Call, int> counts;
+
+void pass_on(const Event &event)
+{
+    Record r = {event.call, event.a, event.b, lseek(STDOUT_FILENO, 0, SEEK_CUR), {}};
+    std::strncpy(r.path, event.path.c_str(), sizeof r.path - 1);
+    ssize_t ignored = write(record_fd, &r, sizeof r);
+    (void)ignored;
+    int seen = ++counts[event.call];
+    for (const Moment &m : pending)
+        if (m.call == event.call && m.nth == seen)
+            raise(SIGINT);
+}
+
+void interrupt() { raise(SIGINT); }
+
+[[noreturn]] void run_child(const Case &c, int out_fd, int events_fd)
+{
+    dup2(out_fd, STDOUT_FILENO);
+    signal(SIGINT, SIG_DFL);  // as a shell starts a program, whatever the test runner did
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    alarm(5);  // a main that never stops fails the case instead of hanging the suite
+
+    fake::reset();
+    fake::setup_result = c.setup_result;
+    fake::open_results.assign(c.open_results.begin(), c.open_results.end());
+    record_fd = events_fd;
+    pending = c.interrupts;
+    fake::on_event = pass_on;
+    if (c.interrupt_when_waiting)
+        fake::on_input_exhausted = interrupt;
+
+    std::vector<std::string> args = c.args;
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    _exit(gnss_console_main(static_cast<int>(args.size()), argv.data()));
+}
+
+std::string contents(std::FILE *file)
+{
+    std::string text;
+    char chunk[4096];
+    ssize_t n;
+    for (off_t at = 0; (n = pread(fileno(file), chunk, sizeof chunk, at)) > 0; at += n)
+        text.append(chunk, static_cast<size_t>(n));
+    return text;
+}
+
+std::string describe(const Record &r)
+{
+    std::ostringstream out;
+    fake::PrintTo({r.call, r.a, r.b, r.path}, &out);
+    return out.str();
+}
+
+std::string ending(int status)
+{
+    if (WIFEXITED(status))
+        return "exit " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return std::string("killed by ") + strsignal(WTERMSIG(status));
+    return "stopped";
+}
+
+struct Outcome {
+    std::vector<std::string> transcript;  // "print ...", "send ..." and calls, in order
+    std::string ending;
+};
+
+// Calls and printed text in the order they happened; bytes sent in a row form one "send".
+std::vector<std::string> weave(const std::string &out, const std::vector<Record> &records)
+{
+    std::vector<std::string> transcript;
+    size_t printed = 0;
+    auto print_up_to = [&](size_t at) {
+        if (at > printed)
+            transcript.push_back("print " + out.substr(printed, at - printed));
+        printed = at;
+    };
+    bool sending = false;
+    for (const Record &r : records) {
+        print_up_to(static_cast<size_t>(r.stdout_at));
+        if (r.call == Call::Putchar) {
+            if (!sending)
+                transcript.push_back("send ");
+            transcript.back() += static_cast<char>(r.a);
+            sending = true;
+            continue;
+        }
+        sending = false;
+        transcript.push_back(describe(r));
+    }
+    print_up_to(out.size());
+    return transcript;
+}
+
+Outcome run_main(const Case &c)
+{
+    std::FILE *out = std::tmpfile();
+    std::FILE *events = std::tmpfile();
+    std::fflush(nullptr);  // the child must not inherit and repeat the runner's own output
+    pid_t pid = fork();
+    if (pid == 0)
+        run_child(c, fileno(out), fileno(events));
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    std::string bytes = contents(events);
+    std::vector<Record> records(bytes.size() / sizeof(Record));
+    std::memcpy(records.data(), bytes.data(), records.size() * sizeof(Record));
+    Outcome outcome = {weave(contents(out), records), ending(status)};
+    std::fclose(out);
+    std::fclose(events);
+    return outcome;
+}
+
+using Lines = std::vector<std::string>;
+
+Lines operator+(Lines a, const Lines &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::string port = ", /dev/ttyAMA0)";
+const Lines opened = {"Setup(0, 0)", "print set wiringPi lib success  !!! \r\n", "Open(3, 9600" + port,
+                      "print set uart success  !!! \r\n"};
+const Lines pins_set = {"PinMode(17, 0)", "PinMode(4, 1)", "DigitalWrite(4, 0)"};
+const Lines pause_100 = {"Delay(100, 0)"};
+const Lines reopened = {"Close(3, 0)", "Open(3, 9600" + port, "print set uart success  !!! \r\n"};
+const Lines announce = {"print Set the output data interval to 400ms\r\n"};
+const Lines interval = {"send $PMTK220,400*2A\r\n", "Delay(200, 0)"};
+const Lines sentences = {"send $PMTK314,1,1,1,1,1,1,1,1,0,0,0,0,0,0,0,0,0,1,0*29\r\n",
+                         "Delay(200, 0)"};
+const Lines started = opened + pins_set + pause_100 + reopened + pause_100 + reopened +
+                      pause_100 + announce + interval + sentences;
+const Lines stop_line = {"print \r\nHandler:Program stop\r\n"};
+const Lines released = {"Flush(3, 0)", "Close(3, 0)", "PinMode(17, 0)", "PinMode(4, 0)"};
+
+TEST(Main, starts_up_in_order_and_stops_cleanly_on_ctrl_c_from_every_state)
+{
+    struct Row {
+        Case run;
+        Lines transcript;
+        std::string ending;
+    };
+    const Lines reopen_failed_first = {"Close(3, 0)", "Open(-1, 9600" + port,
+                                       "print set uart successfailed\t!!! \r\n"};
+    const Lines reopen_failed_again = {"Close(-1, 0)", "Open(-1, 9600" + port,
+                                       "print set uart successfailed\t!!! \r\n"};
+    const Lines released_closed = {"Flush(-1, 0)", "Close(-1, 0)", "PinMode(17, 0)",
+                                   "PinMode(4, 0)"};
+    const Row rows[] = {
+        {{"Ctrl-C while waiting for the receiver", {}, true}, started + stop_line + released,
+         "exit 0"},
+        {{"arguments are ignored", {}, true, 0, {}, {"gnss-console", "--help", "-v", "/dev/x"}},
+         started + stop_line + released, "exit 0"},
+        {{"Ctrl-C in the first pause", {{Call::Delay, 1}}},
+         opened + pins_set + pause_100 + stop_line + released, "exit 0"},
+        {{"Ctrl-C in the last reopening pause", {{Call::Delay, 3}}},
+         opened + pins_set + pause_100 + reopened + pause_100 + reopened + pause_100 +
+             stop_line + released,
+         "exit 0"},
+        {{"Ctrl-C while a command goes out", {{Call::Putchar, 5}}},
+         opened + pins_set + pause_100 + reopened + pause_100 + reopened + pause_100 +
+             announce + Lines{"send $PMTK"} + stop_line + released,
+         "exit 0"},
+        {{"Ctrl-C in a command's pause", {{Call::Delay, 4}}},
+         opened + pins_set + pause_100 + reopened + pause_100 + reopened + pause_100 +
+             announce + interval + stop_line + released,
+         "exit 0"},
+        {{"a second Ctrl-C during the stop changes nothing", {{Call::Flush, 1}}, true},
+         started + stop_line + released, "exit 0"},
+        {{"both reopenings fail: start-up goes on, the stop still releases the pins", {}, true,
+          0, {3, -1, -1}},
+         opened + pins_set + pause_100 + reopen_failed_first + pause_100 +
+             reopen_failed_again + pause_100 + announce + interval + sentences + stop_line +
+             released_closed,
+         "exit 0"},
+        {{"library set-up fails", {}, false, -1}, {"Setup(0, 0)", "print set wiringPi lib failed\t!!! \r\n"},
+         "exit 1"},
+        {{"port cannot be opened", {}, false, 0, {-1}},
+         {"Setup(0, 0)", "print set wiringPi lib success  !!! \r\n", "Open(-1, 9600" + port},
+         "exit 1"},
+        {{"Ctrl-C before the handler exists ends the process by default", {{Call::Setup, 1}}},
+         {"Setup(0, 0)"}, "killed by Interrupt"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.run.legend);
+        Outcome outcome = run_main(row.run);
+        EXPECT_EQ(outcome.transcript, row.transcript);
+        EXPECT_EQ(outcome.ending, row.ending);
+    }
+}
+
+}  // namespace
