@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Reference values for the datum conversion tests, from a transcription of the formulas
 written apart from the C++ code. Python floats are IEEE doubles and each operation is rounded
-on its own, as in the C++ build. Run it and copy the printed values into the test."""
+on its own, as in the C++ build. Prints the values the test's tables hold, and writes
+conversion_reference.csv (a seeded sweep, hex floats) next to this script."""
 import math
+import os
+import random
 
 PI = 3.141592653589793
 A = 6378245.0
@@ -59,9 +62,39 @@ def degrees(v):
 
 
 print("x_pi", repr(X_PI))
-for x, y in [(0.9, 0.0), (-0.9, 0.0), (-7.9, 1.0), (0.5, -2.5)]:
+for x, y in [(0.9, 0.0), (-0.9, 0.0), (-7.9, 1.0), (0.5, -2.5), (11.23, 4.98), (-31.4, -12.7)]:
     print(f"shift x={x} y={y}: lat {shift_lat(x, y)!r} lon {shift_lon(x, y)!r}")
-for lat, lon in [(39.591234, 116.235678), (22.334455, 113.445566), (0.0, 0.0)]:
+FIXES = [
+    (39.591234, 116.235678),   # Beijing
+    (22.334455, 113.445566),   # Shenzhen
+    (31.14, 121.28),           # Shanghai
+    (30.391234567, 104.035678901),  # Chengdu, 7 decimals of minutes
+    (43.49, 87.37),            # Urumqi
+    (18.15, 109.3),            # Sanya
+    (34.3654321, 58.2276543),  # Buenos Aires magnitudes (S, W): no sign applied
+    (89.5959, 179.5959),       # near the pole and the antimeridian
+    (0.0, 0.0),                # no fix yet
+]
+for lat, lon in FIXES:
     g = wgs_to_gcj(degrees(lat), degrees(lon))
     b = gcj_to_bd(*g)
     print(f"fix {lat} {lon}: google lat {g[0]!r} lon {g[1]!r}; baidu lat {b[0]!r} lon {b[1]!r}")
+
+
+def sweep(path):
+    rng = random.Random(2402)
+    with open(path, "w") as out:
+        out.write("# shift,x,y,transformLat,transformLon\n"
+                  "# fix,stored lat,stored lon,google lat,google lon,baidu lat,baidu lon\n")
+        for _ in range(200):
+            x, y = rng.uniform(-40.0, 40.0), rng.uniform(-20.0, 20.0)
+            out.write(f"shift,{x.hex()},{y.hex()},{shift_lat(x, y).hex()},{shift_lon(x, y).hex()}\n")
+        for _ in range(300):
+            lat = rng.randint(0, 59) + rng.randint(0, 599999) / 1e6
+            lon = rng.randint(70, 139) + rng.randint(0, 599999) / 1e6
+            g = wgs_to_gcj(degrees(lat), degrees(lon))
+            b = gcj_to_bd(*g)
+            out.write(f"fix,{lat.hex()},{lon.hex()},{g[0].hex()},{g[1].hex()},{b[0].hex()},{b[1].hex()}\n")
+
+
+sweep(os.path.join(os.path.dirname(os.path.abspath(__file__)), "conversion_reference.csv"))

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -65,8 +70,8 @@ TEST(ShiftTerms, ReferencePointGivesTheConstantTermsExactly)
 }
 
 // Values from tests/data/conversion_reference.py, an independent Python transcription of the
-// formulas in IEEE double. Compared within 4 ulps, not bit for bit, because sin may differ
-// by an ulp between C libraries (x86-64 and armhf).
+// formulas in IEEE double. Compared bit for bit, so an operation done in another order shows:
+// glibc's sin, cos, atan2 and sqrt gave the same bits for these on x86-64, armhf and arm64.
 TEST(ShiftTerms, SquareRootTermUsesTheTruncatedMagnitude)
 {
     struct Case {
@@ -78,11 +83,13 @@ TEST(ShiftTerms, SquareRootTermUsesTheTruncatedMagnitude)
         {-0.9, 0.0, -81.28210975216497, 251.83867809021044, "x in (-1,1): sqrt(0)"},
         {0.5, -2.5, -252.1909487161346, 345.5864771372606, "x in (-1,1): sqrt(0)"},
         {-7.9, 1.0, -19.342178414332032, 64.9913510766614, "sqrt(7), not sqrt(7.9)"},
+        {11.23, 4.98, 136.08176373089861, 517.129741432581, "sqrt(11)"},
+        {-31.4, -12.7, -364.5355704647309, 283.7316189253251, "sqrt(31)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.legend << ", x " << c.x << " y " << c.y);
-        EXPECT_DOUBLE_EQ(transformLat(c.x, c.y), c.lat);
-        EXPECT_DOUBLE_EQ(transformLon(c.x, c.y), c.lon);
+        EXPECT_EQ(transformLat(c.x, c.y), c.lat);
+        EXPECT_EQ(transformLon(c.x, c.y), c.lon);
     }
 }
 
@@ -94,26 +101,75 @@ TEST(StoredFixConversion, MatchesTheReferenceTranscription)
         Coordinates google, baidu;
     };
     const Case cases[] = {
-        {39.591234, 116.235678,
-         {116.39904845009738, 39.986794993397126},
-         {116.40544728731776, 39.99315016372273}},
-        {22.334455, 113.445566,
-         {113.74777670652442, 22.55455573966645},
-         {113.75421691696053, 22.560828353423283}},
-        {0.0, 0.0,  // no fix yet: shifted like any other point
-         {0.015498497079753525, 0.002728458322254793},
-         {0.02200129584349762, 0.008728984041221487}},
+        {39.591234, 116.235678, {116.39904845009738, 39.986794993397126},
+         {116.40544728731776, 39.99315016372273}},  // Beijing
+        {22.334455, 113.445566, {113.74777670652442, 22.55455573966645},
+         {113.75421691696053, 22.560828353423283}},  // Shenzhen
+        {31.14, 121.28, {121.47121215700736, 31.23141091499248},
+         {121.47773741681848, 31.237392768397648}},  // Shanghai
+        {30.391234567, 104.035678901, {104.06195825408076, 30.64962195386339},
+         {104.0684305910664, 30.655752475999552}},  // Chengdu, 7 decimals of minutes
+        {43.49, 87.37, {87.61951596874829, 43.81787697152498},
+         {87.62596178160454, 43.824021330384596}},  // Urumqi
+        {18.15, 109.3, {109.50411832933169, 18.24833130178279},
+         {109.51068014149119, 18.2540117865184}},  // Sanya
+        {34.3654321, 58.2276543, {58.38747334859469, 34.60711846106034},
+         {58.39408006642121, 34.61296290682083}},  // Buenos Aires magnitudes: shifted anyway
+        {89.5959, 179.5959, {309.8170891233898, 90.00436877715055},
+         {309.8234955390211, 90.01070717339955}},  // near the pole and the antimeridian
+        {0.0, 0.0, {0.015498497079753525, 0.002728458322254793},
+         {0.02200129584349762, 0.008728984041221487}},  // no fix yet: shifted like any point
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "stored lat " << c.lat << " lon " << c.lon);
         store_fix(c.lat, c.lon);
         const Coordinates google = K93Z_Google_Coordinates();
         const Coordinates baidu = K93Z_Baidu_Coordinates();
-        EXPECT_DOUBLE_EQ(google.Lat, c.google.Lat);
-        EXPECT_DOUBLE_EQ(google.Lon, c.google.Lon);
-        EXPECT_DOUBLE_EQ(baidu.Lat, c.baidu.Lat);
-        EXPECT_DOUBLE_EQ(baidu.Lon, c.baidu.Lon);
+        EXPECT_EQ(google.Lat, c.google.Lat);
+        EXPECT_EQ(google.Lon, c.google.Lon);
+        EXPECT_EQ(baidu.Lat, c.baidu.Lat);
+        EXPECT_EQ(baidu.Lon, c.baidu.Lon);
     }
+}
+
+std::vector<double> hex_fields(const std::string &row)
+{
+    std::vector<double> out;
+    std::istringstream in(row.substr(row.find(',') + 1));
+    std::string field;
+    while (std::getline(in, field, ','))
+        out.push_back(std::strtod(field.c_str(), nullptr));
+    return out;
+}
+
+// A seeded sweep over China and the shift terms' range, written by the same Python script.
+TEST(StoredFixConversion, MatchesTheReferenceSweep)
+{
+    std::ifstream in(GNSS_TEST_DATA "/conversion_reference.csv");
+    ASSERT_TRUE(in) << "cannot open conversion_reference.csv";
+    std::string row;
+    int rows = 0;
+    while (std::getline(in, row)) {
+        if (row.starts_with('#'))
+            continue;
+        const std::vector<double> v = hex_fields(row);
+        if (row.starts_with("shift,")) {
+            ASSERT_EQ(v.size(), 4u) << row;
+            EXPECT_EQ(transformLat(v[0], v[1]), v[2]) << row;
+            EXPECT_EQ(transformLon(v[0], v[1]), v[3]) << row;
+        } else {
+            ASSERT_EQ(v.size(), 6u) << row;
+            store_fix(v[0], v[1]);
+            const Coordinates google = K93Z_Google_Coordinates();
+            const Coordinates baidu = K93Z_Baidu_Coordinates();
+            EXPECT_EQ(google.Lat, v[2]) << row;
+            EXPECT_EQ(google.Lon, v[3]) << row;
+            EXPECT_EQ(baidu.Lat, v[4]) << row;
+            EXPECT_EQ(baidu.Lon, v[5]) << row;
+        }
+        rows++;
+    }
+    EXPECT_EQ(rows, 500);
 }
 
 TEST(StoredFixConversion, ZeroFixIsShiftedAwayFromZero)
