@@ -92,7 +92,7 @@ int serialOpen(const char *device, int baud)
 {
     if (device == nullptr) {
         errno = EINVAL;
-        report_failure("no serial device named", "", errno, "");
+        report_failure("no serial device given", "", errno, "");
         return -1;
     }
     const char *path = board_serial_path(device);

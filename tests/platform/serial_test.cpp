@@ -1,0 +1,206 @@
+// The shared serial code on a real pseudo-terminal: line settings, bytes both ways, flushing,
+// silence and the failures a person sees on stderr.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+#include "helpers.h"
+#include "wiring.h"
+
+using platform_test::CapturedStderr;
+using platform_test::PseudoTerminal;
+using platform_test::wait_queued;
+
+namespace {
+
+class SerialPort : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        unsetenv("GNSS_SIM_UART");
+        fd = serialOpen(pty.slave_path().c_str(), 9600);
+        ASSERT_GE(fd, 0);
+    }
+    void TearDown() override { serialClose(fd); }
+
+    std::string get(size_t n)
+    {
+        std::string got;
+        for (size_t i = 0; i < n; ++i) {
+            int c = serialGetchar(fd);
+            if (c < 0)
+                break;
+            got += static_cast<char>(c);
+        }
+        return got;
+    }
+
+    PseudoTerminal pty;
+    int fd = -1;
+};
+
+// Three rounds of every byte value: more than the layer's 512-byte receive buffer.
+std::string all_byte_values()
+{
+    std::string bytes;
+    for (int round = 0; round < 3; ++round)
+        for (int b = 0; b < 256; ++b)
+            bytes += static_cast<char>(b);
+    return bytes;
+}
+
+}  // namespace
+
+TEST(SerialSettings, opens_raw_8n1_without_flow_control_at_the_requested_speed)
+{
+    const struct {
+        int baud;
+        speed_t code;
+    } cases[] = {{4800, B4800}, {9600, B9600}, {115200, B115200}, {921600, B921600}};
+    unsetenv("GNSS_SIM_UART");
+    PseudoTerminal pty;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.baud);
+        // Leave the line in the opposite state first, so that every setting has to be made.
+        int dirty = open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(dirty, 0);
+        struct termios t;
+        ASSERT_EQ(tcgetattr(dirty, &t), 0);
+        t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB | CSTOPB | CRTSCTS;
+        t.c_iflag |= IXON | IXOFF | ICRNL | ISTRIP;
+        t.c_lflag |= ICANON | ECHO | ISIG;
+        t.c_oflag |= OPOST;
+        t.c_cc[VMIN] = 5;
+        t.c_cc[VTIME] = 0;
+        cfsetspeed(&t, B300);
+        ASSERT_EQ(tcsetattr(dirty, TCSANOW, &t), 0);
+        close(dirty);
+
+        int fd = serialOpen(pty.slave_path().c_str(), c.baud);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(tcgetattr(fd, &t), 0);
+        serialClose(fd);
+        EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+        EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL));
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(t.c_oflag & OPOST, 0u);
+        EXPECT_EQ(cfgetispeed(&t), c.code);
+        EXPECT_EQ(cfgetospeed(&t), c.code);
+        EXPECT_EQ(t.c_cc[VMIN], 0);
+        EXPECT_EQ(t.c_cc[VTIME], 100);  // tenths of a second: -1 after 10 s of silence
+    }
+}
+
+TEST_F(SerialPort, every_byte_value_travels_both_ways_unchanged)
+{
+    const std::string bytes = all_byte_values();
+    for (char b : bytes)
+        serialPutchar(fd, static_cast<unsigned char>(b));
+    EXPECT_EQ(pty.receive(bytes.size()), bytes);
+
+    pty.send(bytes);
+    EXPECT_EQ(get(bytes.size()), bytes);
+    EXPECT_FALSE(pty.anything_within(200)) << "received bytes were echoed back";
+}
+
+TEST_F(SerialPort, flush_drops_pending_input_also_bytes_already_buffered)
+{
+    pty.send("ABC");
+    ASSERT_TRUE(wait_queued(fd, 3));
+    ASSERT_EQ(serialGetchar(fd), 'A');  // "BC" now wait in the layer's buffer
+    pty.send("DE");
+    ASSERT_TRUE(wait_queued(fd, 2));  // and "DE" in the kernel's
+
+    serialFlush(fd);
+    pty.send("Z");
+    EXPECT_EQ(serialGetchar(fd), 'Z');
+}
+
+TEST_F(SerialPort, reopen_forgets_bytes_buffered_from_the_old_port)
+{
+    pty.send("AB");
+    ASSERT_TRUE(wait_queued(fd, 2));
+    ASSERT_EQ(serialGetchar(fd), 'A');
+
+    serialClose(fd);
+    fd = serialOpen(pty.slave_path().c_str(), 9600);
+    ASSERT_GE(fd, 0);
+    pty.send("C");
+    EXPECT_EQ(serialGetchar(fd), 'C');
+}
+
+TEST_F(SerialPort, getchar_returns_minus_one_after_ten_seconds_of_silence)
+{
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(serialGetchar(fd), -1);
+    std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited.count(), 9.5);
+    EXPECT_LT(waited.count(), 30.0);
+
+    pty.send("x");
+    EXPECT_EQ(serialGetchar(fd), 'x') << "the port stays usable after a silent read";
+}
+
+TEST(SerialFailures, unsupported_baud_fails_with_einval_and_one_report_line)
+{
+    unsetenv("GNSS_SIM_UART");
+    PseudoTerminal pty;
+    const std::string expected =
+        "gnss-console: unsupported baud rate for " + pty.slave_path() + ": Invalid argument\n";
+    for (int baud : {12345, 9601, 0, -9600}) {
+        SCOPED_TRACE(baud);
+        CapturedStderr err;
+        errno = 0;
+        EXPECT_EQ(serialOpen(pty.slave_path().c_str(), baud), -1);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(err.text(), expected);
+    }
+}
+
+TEST(SerialFailures, open_failure_names_the_path_the_error_and_the_usual_cause)
+{
+    const struct {
+        const char *legend;
+        const char *sim_uart;  // nullptr: unset
+        const char *device;
+        int error;
+        const char *line;
+    } cases[] = {
+        {"missing device", nullptr, "/dev/gnss-test-missing", ENOENT,
+         "gnss-console: cannot open serial port /dev/gnss-test-missing: No such file or "
+         "directory (GNSS_SIM_UART must name the simulated receiver's terminal, see "
+         "scripts/demo)\n"},
+        {"GNSS_SIM_UART names a missing terminal", "/dev/pts/gnss-test-missing",
+         "/dev/ttyAMA0", ENOENT,
+         "gnss-console: cannot open serial port /dev/pts/gnss-test-missing: No such file or "
+         "directory (GNSS_SIM_UART must name the simulated receiver's terminal, see "
+         "scripts/demo)\n"},
+        {"not a terminal", "/dev/null", "/dev/ttyAMA0", ENOTTY,
+         "gnss-console: cannot set up serial port /dev/null: Inappropriate ioctl for device "
+         "(GNSS_SIM_UART names something that is not a terminal)\n"},
+        {"no device at all", nullptr, nullptr, EINVAL,
+         "gnss-console: no serial device given: Invalid argument\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.legend);
+        if (c.sim_uart != nullptr)
+            setenv("GNSS_SIM_UART", c.sim_uart, 1);
+        else
+            unsetenv("GNSS_SIM_UART");
+        CapturedStderr err;
+        errno = 0;
+        EXPECT_EQ(serialOpen(c.device, 9600), -1);
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(err.text(), c.line);
+    }
+    unsetenv("GNSS_SIM_UART");
+}
