@@ -1,0 +1,97 @@
+# Debian packages (cpack -G DEB): gnss-console for the build's architecture, and gnss-sim
+# where the simulated receiver is built.
+set(GNSS_PACKAGE_MAINTAINER "gnss-console maintainers <maintainers@users.noreply.c-seed-68fc731e.example>"
+    CACHE STRING "Maintainer field of the Debian packages")
+
+# The Debian architecture of the compiler's target, so a cross build is packaged for the
+# target and not for the machine that built it.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+                OUTPUT_VARIABLE gnss_target_triplet OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND dpkg-architecture -t ${gnss_target_triplet} -qDEB_HOST_ARCH
+                OUTPUT_VARIABLE gnss_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT gnss_deb_arch)
+  message(FATAL_ERROR "no Debian architecture for ${gnss_target_triplet} (dpkg-dev installed?)")
+endif()
+
+# Manual pages are installed compressed, without a time stamp, as Debian wants them.
+set(gnss_man ${CMAKE_CURRENT_BINARY_DIR}/gnss-console.1.gz)
+add_custom_command(OUTPUT ${gnss_man}
+  COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/docs/gnss-console.1 > ${gnss_man}
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/gnss-console.1 VERBATIM)
+add_custom_target(gnss_man ALL DEPENDS ${gnss_man})
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/changelog @ONLY)
+set(gnss_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${gnss_changelog}
+  COMMAND gzip -9nc ${CMAKE_CURRENT_BINARY_DIR}/changelog > ${gnss_changelog}
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog VERBATIM)
+add_custom_target(gnss_changelog ALL DEPENDS ${gnss_changelog})
+
+set(gnss_components console)
+install(FILES ${gnss_man} DESTINATION share/man/man1 COMPONENT console)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${gnss_changelog}
+        DESTINATION share/doc/gnss-console COMPONENT console)
+if(EXISTS ${PROJECT_SOURCE_DIR}/README.md)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/gnss-console COMPONENT console)
+endif()
+if(TARGET gnss-sim)
+  list(APPEND gnss_components sim)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${gnss_changelog}
+          DESTINATION share/doc/gnss-sim COMPONENT sim)
+endif()
+
+if(GNSS_BOARD STREQUAL "pi")
+  set(gnss_console_summary "console for a GNSS receiver on a Raspberry Pi serial port")
+  set(gnss_console_board "It runs on a Raspberry Pi with the receiver on /dev/ttyAMA0, and its user needs
+the dialout and gpio groups, not root.")
+else()
+  set(gnss_console_summary "console for a GNSS receiver, built for a simulated board")
+  set(gnss_console_board "This build is for a PC without a Raspberry Pi: it opens the terminal named by
+GNSS_SIM_UART, such as the one the simulated receiver gnss-sim makes, and
+keeps its GPIO lines in the process.")
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME gnss-console)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${GNSS_PACKAGE_MAINTAINER})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL ${gnss_components})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${gnss_deb_arch})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${GNSS_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+
+set(CPACK_DEBIAN_CONSOLE_PACKAGE_NAME gnss-console)
+set(CPACK_DEBIAN_CONSOLE_PACKAGE_SECTION misc)
+set(CPACK_COMPONENT_CONSOLE_DESCRIPTION "${gnss_console_summary}
+gnss-console configures a GNSS receiver that speaks NMEA 0183 and PMTK
+commands (400 ms output interval, chosen sentences) over a 9600 baud serial
+line, then reports every fix: it echoes each 799-byte chunk it reads, and
+prints the time of the first RMC sentence in it at UTC+8, its latitude and
+longitude in NMEA form, and the position converted to BD-09, the datum of
+Baidu's maps. It sets BCM 4 low and BCM 17 as an input while it runs, and
+releases both on Ctrl-C.
+${gnss_console_board}")
+
+set(CPACK_DEBIAN_SIM_PACKAGE_NAME gnss-sim)
+set(CPACK_DEBIAN_SIM_PACKAGE_SECTION devel)
+set(CPACK_COMPONENT_SIM_DESCRIPTION "simulated GNSS receiver on a pseudo-terminal, for gnss-console
+gnss-sim stands in for a PMTK-speaking GNSS receiver: on a new pseudo-terminal,
+an existing terminal or a unix socket it sends NMEA 0183 sentences, from a
+seeded synthetic fix or a replayed log, paced at the line's byte rate, and
+answers PMTK220 and PMTK314 commands. It can record what it was sent and
+misbehave on purpose (silence, garbage, NUL bytes, sentences cut short), for
+testing gnss-console and other NMEA software without hardware.")
+
+# dpkg-shlibdeps must look for the target's libraries, not the build machine's: for a
+# cross build it runs with the target architecture (libc6 and libstdc++6 of that
+# architecture installed through multiarch).
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack-project.cmake)
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "set(ENV{DEB_HOST_ARCH} ${gnss_deb_arch})\n")
+
+include(CPack)
