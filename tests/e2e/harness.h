@@ -1,0 +1,128 @@
+// End-to-end harness: the real gnss-console on a real pseudo-terminal, watched from outside.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Bytes as one read(2) got them, and when.
+struct Chunk {
+    std::string bytes;
+    Clock::time_point at;
+};
+
+// Drains a file descriptor on a thread of its own, so that the writer never blocks on a full
+// pipe or terminal, and keeps every byte with the time it arrived. Does not own the fd.
+class Collector {
+public:
+    explicit Collector(int fd);
+    ~Collector();
+    Collector(const Collector &) = delete;
+    Collector &operator=(const Collector &) = delete;
+
+    std::string text() const;
+    std::vector<Chunk> chunks() const;
+    // When the byte at index arrived; nullopt if it has not.
+    std::optional<Clock::time_point> arrival(size_t index) const;
+    // Waits until done(text) holds or timeout passes; says whether it held.
+    bool wait_for(const std::function<bool(const std::string &)> &done,
+                  Clock::duration timeout) const;
+    bool wait_for(const std::string &needle, Clock::duration timeout) const;
+    // Waits for the end of the stream (the writer closed it); says whether it came.
+    bool wait_for_end(Clock::duration timeout) const;
+
+private:
+    void run();
+
+    int fd_;
+    int stop_[2] = {-1, -1};
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<Chunk> chunks_;
+    std::string text_;
+    bool ended_ = false;
+    std::thread thread_;
+};
+
+// A pseudo-terminal pair in raw mode. The program opens path(); the test plays the receiver
+// on the master. The harness keeps the terminal end open as well, as a real UART never goes
+// away: the program closes and reopens the port during start-up.
+class Pty {
+public:
+    Pty();
+    ~Pty();
+    Pty(const Pty &) = delete;
+    Pty &operator=(const Pty &) = delete;
+
+    const std::string &path() const { return path_; }
+    // Bytes the program will read.
+    void send(const std::string &bytes) const;
+    // Bytes the program wrote, with their arrival times.
+    const Collector &wire() const { return *wire_; }
+
+private:
+    int master_ = -1;
+    int terminal_ = -1;
+    std::string path_;
+    std::optional<Collector> wire_;
+};
+
+struct Options {
+    std::vector<std::string> args = {};                         // after the program's name
+    std::vector<std::pair<std::string, std::string>> env = {};  // on top of the defaults
+    bool stdout_to_file = false;                                // else a pipe
+};
+
+// A running gnss-console. Its environment is the test's own without any GNSS_SIM_ variable,
+// plus GNSS_SIM_GPIO naming a fresh file, plus Options::env (which may override it). stderr
+// goes to a file. The destructor kills a program still running and removes its files.
+class Program {
+public:
+    explicit Program(const Options &options);
+    ~Program();
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Taken just before the program was spawned: nothing it did can be earlier.
+    Clock::time_point started() const { return started_; }
+    std::string out() const;
+    std::string err() const;
+    bool wait_for_out(const std::string &needle, Clock::duration timeout) const;
+    // The GPIO mirror file's content; "" if there is none.
+    std::string gpio() const;
+
+    void interrupt() const;
+    // The wait status once the program has ended within timeout; by then out() is complete.
+    std::optional<int> wait(Clock::duration timeout);
+
+private:
+    std::string dir_;
+    std::string out_path_;
+    std::string err_path_;
+    std::string gpio_path_;
+    int out_pipe_ = -1;
+    std::optional<Collector> out_;
+    pid_t pid_ = -1;
+    Clock::time_point started_;
+    std::optional<int> status_;
+};
+
+// "exit N" or "killed by <signal>", for readable expectations.
+std::string describe_status(const std::optional<int> &status);
+
+std::string read_file(const std::string &path);
+
+}  // namespace e2e

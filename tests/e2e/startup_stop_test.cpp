@@ -1,0 +1,169 @@
+// The real program on a pseudo-terminal: start-up lines, commands on the wire, Ctrl-C, bad starts.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+
+using namespace e2e;
+
+namespace {
+
+const std::string lib_success = "set wiringPi lib success  !!! \r\n";
+const std::string uart_success = "set uart success  !!! \r\n";
+const std::string started_out = lib_success + uart_success + uart_success + uart_success +
+                                "Set the output data interval to 400ms\r\n";
+const std::string interval_frame = "$PMTK220,400*2A\r\n";
+const std::string sentences_frame = "$PMTK314,1,1,1,1,1,1,1,1,0,0,0,0,0,0,0,0,0,1,0*29\r\n";
+const std::string stop_line = "\r\nHandler:Program stop\r\n";
+const std::string pins_running = "4 output 0\n17 input -\n";
+const std::string pins_released = "4 input -\n17 input -\n";
+
+// Bounds that hold on a loaded machine; the lower ones are the program's own pauses.
+constexpr auto patience = 10s;
+constexpr auto prompt_stop = 2s;
+constexpr auto three_reopen_pauses = 290ms;
+constexpr auto command_pause = 190ms;
+// After the second command's pause the program sits in its first blocking read.
+constexpr auto into_the_read = 400ms;
+
+Options on(const Pty &pty, Options options)
+{
+    options.env.insert(options.env.begin(), {"GNSS_SIM_UART", pty.path()});
+    return options;
+}
+
+size_t count(const std::string &text, const std::string &needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(StartupStop, prints_five_lines_and_sends_both_commands_paced_by_their_pauses)
+{
+    const std::vector<std::vector<std::string>> arg_lists = {
+        {}, {"--help", "-v", "/dev/ttyUSB0", "two words", ""}};
+    for (const std::vector<std::string> &args : arg_lists) {
+        SCOPED_TRACE(args.size() == 0 ? "no arguments" : "arguments are ignored");
+        Pty pty;
+        Program program(on(pty, {args}));
+        const Collector &wire = pty.wire();
+        ASSERT_TRUE(wire.wait_for(interval_frame + sentences_frame, patience)) << wire.text();
+        EXPECT_EQ(wire.text(), interval_frame + sentences_frame);
+
+        Clock::time_point first_begins = *wire.arrival(0);
+        Clock::time_point first_ends = *wire.arrival(interval_frame.size() - 1);
+        Clock::time_point second_begins = *wire.arrival(interval_frame.size());
+        EXPECT_GE(first_begins - program.started(), three_reopen_pauses);
+        EXPECT_GE(second_begins - first_ends, command_pause);
+
+        std::this_thread::sleep_for(into_the_read);
+        EXPECT_EQ(program.out(), started_out);
+        EXPECT_EQ(program.gpio(), pins_running);
+        EXPECT_EQ(program.err(), "");
+
+        program.interrupt();
+        EXPECT_EQ(describe_status(program.wait(patience)), "exit 0");
+        EXPECT_EQ(program.out(), started_out + stop_line);
+        EXPECT_EQ(program.gpio(), pins_released);
+    }
+}
+
+TEST(StartupStop, ctrl_c_in_every_state_stops_once_promptly_with_status_0_and_pins_released)
+{
+    struct Case {
+        const char *legend;
+        std::function<bool(const Pty &, const Program &)> reach;
+        std::optional<std::string> out_before_stop;  // none: any part of the start-up lines
+        bool stdout_to_file = false;
+        bool twice = false;
+    };
+    // The first reopening's line comes after the handler is in place: a Ctrl-C before that
+    // ends the program by the system's default action, as it should.
+    const auto in_a_reopen_pause = [](const Pty &, const Program &program) {
+        return program.wait_for_out(lib_success + uart_success + uart_success, patience);
+    };
+    const auto in_a_command_pause = [](const Pty &pty, const Program &) {
+        return pty.wire().wait_for(interval_frame, patience);
+    };
+    const auto waiting_for_data = [](const Pty &pty, const Program &) {
+        bool sent = pty.wire().wait_for(interval_frame + sentences_frame, patience);
+        std::this_thread::sleep_for(into_the_read);
+        return sent;
+    };
+    const Case cases[] = {
+        {"during the start-up pauses", in_a_reopen_pause, std::nullopt},
+        {"during a command's pause", in_a_command_pause, started_out},
+        {"while waiting for serial data", waiting_for_data, started_out},
+        {"twice in a row", waiting_for_data, started_out, false, true},
+        {"with stdout in a file", waiting_for_data, started_out, true},
+        {"twice during the start-up pauses, stdout in a file", in_a_reopen_pause, std::nullopt,
+         true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.legend);
+        Pty pty;
+        Options options;
+        options.stdout_to_file = c.stdout_to_file;
+        Program program(on(pty, options));
+        ASSERT_TRUE(c.reach(pty, program)) << program.out();
+
+        Clock::time_point sent = Clock::now();
+        program.interrupt();
+        if (c.twice)
+            program.interrupt();
+        std::optional<int> status = program.wait(patience);
+        EXPECT_LT(Clock::now() - sent, prompt_stop);
+        EXPECT_EQ(describe_status(status), "exit 0");
+
+        std::string out = program.out();
+        EXPECT_EQ(count(out, stop_line), 1u) << out;
+        EXPECT_TRUE(out.ends_with(stop_line)) << out;
+        std::string before = out.substr(0, out.find(stop_line));
+        if (c.out_before_stop)
+            EXPECT_EQ(before, *c.out_before_stop);
+        else
+            EXPECT_TRUE(started_out.starts_with(before) && before.size() > lib_success.size())
+                << before;
+        EXPECT_EQ(program.gpio(), pins_released);
+        EXPECT_EQ(program.err(), "");
+    }
+}
+
+TEST(StartupStop, failed_start_ups_end_with_status_1_and_a_reason_on_stderr)
+{
+    struct Case {
+        const char *legend;
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string out;
+        std::string reason;  // part of the stderr line
+        std::string gpio;
+    };
+    Pty pty;
+    const std::string missing = "/nonexistent/gnss-e2e-tty";
+    const Case cases[] = {
+        {"serial device missing: pins untouched", {{"GNSS_SIM_UART", missing}}, lib_success,
+         missing, ""},
+        {"GPIO set-up fails", {{"GNSS_SIM_UART", pty.path()}, {"GNSS_SIM_GPIO_FAIL", "1"}},
+         "set wiringPi lib failed\t!!! \r\n", "GPIO", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.legend);
+        Program program({{}, c.env});
+        EXPECT_EQ(describe_status(program.wait(patience)), "exit 1");
+        EXPECT_EQ(program.out(), c.out);
+        std::string err = program.err();
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        EXPECT_EQ(count(err, "\n"), 1u) << err;
+        EXPECT_EQ(program.gpio(), c.gpio);
+    }
+    EXPECT_EQ(pty.wire().text(), "") << "nothing reaches the receiver";
+}
+
+}  // namespace
