@@ -84,8 +84,13 @@ for lat, lon in FIXES:
 def sweep(path):
     rng = random.Random(2402)
     with open(path, "w") as out:
-        out.write("# shift,x,y,transformLat,transformLon\n"
+        out.write("# degrees,hundredths,decimal degrees (no libm: exact on every target)\n"
+                  "# shift,x,y,transformLat,transformLon\n"
                   "# fix,stored lat,stored lon,google lat,google lon,baidu lat,baidu lon\n")
+        for i in range(200):
+            # Half near 0 degrees, where the minutes term is not swamped by the degrees.
+            v = rng.randint(0, 2 if i % 2 else 179) + rng.randint(0, 5999999) / 1e7
+            out.write(f"degrees,{v.hex()},{degrees(v).hex()}\n")
         for _ in range(200):
             x, y = rng.uniform(-40.0, 40.0), rng.uniform(-20.0, 20.0)
             out.write(f"shift,{x.hex()},{y.hex()},{shift_lat(x, y).hex()},{shift_lon(x, y).hex()}\n")

@@ -71,7 +71,7 @@ TEST(ShiftTerms, ReferencePointGivesTheConstantTermsExactly)
 
 // Values from tests/data/conversion_reference.py, an independent Python transcription of the
 // formulas in IEEE double. Compared bit for bit, so an operation done in another order shows:
-// glibc's sin, cos, atan2 and sqrt gave the same bits for these on x86-64, armhf and arm64.
+// glibc's sin, cos, atan2 and sqrt give the same bits for these on x86-64, armhf and arm64.
 TEST(ShiftTerms, SquareRootTermUsesTheTruncatedMagnitude)
 {
     struct Case {
@@ -142,6 +142,16 @@ std::vector<double> hex_fields(const std::string &row)
     return out;
 }
 
+// sin may round its last bit differently from one C library build to another (armhf's
+// glibc does so for one value of this sweep), so here one ulp of difference is allowed.
+testing::AssertionResult within_one_ulp(double got, double want)
+{
+    if (got == want || std::nextafter(want, got) == got)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << std::hexfloat << got << " is not within an ulp of "
+                                       << want;
+}
+
 // A seeded sweep over China and the shift terms' range, written by the same Python script.
 TEST(StoredFixConversion, MatchesTheReferenceSweep)
 {
@@ -152,24 +162,28 @@ TEST(StoredFixConversion, MatchesTheReferenceSweep)
     while (std::getline(in, row)) {
         if (row.starts_with('#'))
             continue;
+        SCOPED_TRACE(row);
         const std::vector<double> v = hex_fields(row);
-        if (row.starts_with("shift,")) {
-            ASSERT_EQ(v.size(), 4u) << row;
-            EXPECT_EQ(transformLat(v[0], v[1]), v[2]) << row;
-            EXPECT_EQ(transformLon(v[0], v[1]), v[3]) << row;
+        if (row.starts_with("degrees,")) {
+            ASSERT_EQ(v.size(), 2u);
+            EXPECT_EQ(to_degrees(v[0]), v[1]);
+        } else if (row.starts_with("shift,")) {
+            ASSERT_EQ(v.size(), 4u);
+            EXPECT_TRUE(within_one_ulp(transformLat(v[0], v[1]), v[2]));
+            EXPECT_TRUE(within_one_ulp(transformLon(v[0], v[1]), v[3]));
         } else {
-            ASSERT_EQ(v.size(), 6u) << row;
+            ASSERT_EQ(v.size(), 6u);
             store_fix(v[0], v[1]);
             const Coordinates google = K93Z_Google_Coordinates();
             const Coordinates baidu = K93Z_Baidu_Coordinates();
-            EXPECT_EQ(google.Lat, v[2]) << row;
-            EXPECT_EQ(google.Lon, v[3]) << row;
-            EXPECT_EQ(baidu.Lat, v[4]) << row;
-            EXPECT_EQ(baidu.Lon, v[5]) << row;
+            EXPECT_TRUE(within_one_ulp(google.Lat, v[2]));
+            EXPECT_TRUE(within_one_ulp(google.Lon, v[3]));
+            EXPECT_TRUE(within_one_ulp(baidu.Lat, v[4]));
+            EXPECT_TRUE(within_one_ulp(baidu.Lon, v[5]));
         }
         rows++;
     }
-    EXPECT_EQ(rows, 500);
+    EXPECT_EQ(rows, 700);
 }
 
 TEST(StoredFixConversion, ZeroFixIsShiftedAwayFromZero)
