@@ -35,7 +35,7 @@ void K93Z_Send_Command(char *data)
 
 // RMC reader. A sample of what it looks for, as a receiver sends it:
 //
-//   $GNRMC,083559.00,A,3958.8621,N,11621.2437,E,0.004,77.52,091202,,,A*57
+//   $GNRMC,155958.400,A,3958.8620,N,11621.2439,E,0.13,252.27,280524,,,A*78
 //
 // Fields after the header, counted by commas; only the first six are read:
 //   1. UTC time hhmmss.ss      -> Time_H (shifted to UTC+8), Time_M, Time_S

@@ -184,7 +184,7 @@ TEST(RmcFields, SentenceCutShortKeepsTheFieldsItLacks)
          chunk::fix(22.334455, 'S', 113.445566, 'W', 7, 59, 59, 1), "checksum after status"},
         {"$GNRMC,235959.00,A,3959.1234,N,11623.5678" + next,
          chunk::fix(39.591234, 'N', 116.235678, 'W', 7, 59, 59, 1), "'$' after longitude"},
-        {"$GNRMC,235959.00,A,3959.1234!AIVDM,1,1,,A,13u?etPv2;0n:dDPwUM1U1Cb069D,0*24\r\n",
+        {"$GNRMC,235959.00,A,3959.1234!AIVDM,1,1,,A,14eG;o@034o8sd<L9i:a;WF>062D,0*7D\r\n",
          chunk::fix(39.591234, 'S', 113.445566, 'W', 7, 59, 59, 1), "'!' after latitude"},
         {"$GNRMC,235959.00,A,3959.1234,\r\n" + next,
          chunk::fix(39.591234, '\r', 113.445566, 'W', 7, 59, 59, 1), "CR opens N/S"},
