@@ -179,7 +179,8 @@ namespace {
 constexpr double pi = 3.141592653589793;
 constexpr double a = 6378245.0;              // Krasovsky 1940 semi-major axis, metres
 constexpr double ee = 0.006693421622965943;  // its first eccentricity squared
-constexpr double x_pi = pi * 3000.0 / 180.0;
+constexpr double x_pi = pi * 3000.0 / 180.0;  // angular factor of the BD-09 shift
+static_assert(x_pi == 52.35987755982988);
 // The GCJ-02 shift is a polynomial in the offsets from this point (longitude, latitude).
 constexpr double reference_lon = 105.0;
 constexpr double reference_lat = 35.0;
