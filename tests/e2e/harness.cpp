@@ -256,6 +256,10 @@ Program::Program(const Options &options)
     if (pipe_ends[1] >= 0)
         close(pipe_ends[1]);
     if (result != 0) {
+        if (pipe_ends[0] >= 0)
+            close(pipe_ends[0]);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
         errno = result;
         fail(std::string("spawn ") + GNSS_CONSOLE);
     }
