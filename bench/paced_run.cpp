@@ -25,6 +25,7 @@
 namespace {
 
 constexpr size_t chunk_bytes = 799;  // what the program reads per pass
+constexpr double line_rate = 960;    // bytes per second on a 9600-baud 8N1 line
 constexpr const char *pass_end_marker = "Baudu Coordinates";  // the last line of a pass
 constexpr const char *last_command = "$PMTK314";  // sent after the program's final reopening
 constexpr size_t unpaced_write_max = 65536;
@@ -175,8 +176,10 @@ struct Peer {
 Peer start_gpsd(const Options &o, const PtyPair &pty)
 {
     Peer peer;
-    peer.daemon = start_child({"gpsd", "-N", "-n", "-b", "-S", std::to_string(o.gpsd_port),
-                               pty.path},
+    // Speed and framing fixed as the line has them: left to hunt for them on a terminal fed
+    // faster than real time, gpsd stops reading it.
+    peer.daemon = start_child({"gpsd", "-N", "-n", "-b", "-s", "9600", "-f", "8N1", "-S",
+                               std::to_string(o.gpsd_port), pty.path},
                               {}, -1);
     for (int waited = 0; !port_open(o.gpsd_port); waited += 20) {
         if (waited > startup_timeout_ms) {
@@ -186,7 +189,9 @@ Peer start_gpsd(const Options &o, const PtyPair &pty)
         sleep_ms(20);
     }
     int log = open(o.gpsd_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    peer.client = start_child({"gpspipe", "-w", "127.0.0.1:" + std::to_string(o.gpsd_port)},
+    // Line-buffered, so that what it got is all in the log when it is stopped.
+    peer.client = start_child({"stdbuf", "-oL", "gpspipe", "-w",
+                               "127.0.0.1:" + std::to_string(o.gpsd_port)},
                               {}, log);
     close(log);
     return peer;
@@ -223,6 +228,7 @@ struct Feed {
     std::vector<double> chunk_written;  // when the write holding each chunk's last byte began
     double start = 0;
     double end = 0;  // when the last report line was read, or when we gave up
+    size_t peer_fed = 0;  // bytes gpsd's terminal took; fewer than ours if it fell behind
 };
 
 // Writes bytes[from, to) to fd as far as it takes them, noting when each chunk's last byte
@@ -301,6 +307,7 @@ Feed feed(const Options &o, const std::vector<unsigned char> &bytes, const PtyPa
             drain(peer_pty->master, nullptr);
     }
     f.end = passes->ends.empty() ? now_s() : passes->ends.back();
+    f.peer_fed = peer_fed;
     return f;
 }
 
@@ -322,9 +329,12 @@ void print_latencies(const Options &o, const Feed &f, const PassCounter &passes)
     }
 }
 
-void print_cpu(const char *who, long long ns, double seconds, size_t passes)
+// input_bytes / line_rate is how long the line takes to carry what this process was given.
+void print_cpu(const char *who, long long ns, double seconds, size_t input_bytes, size_t passes)
 {
+    double input_seconds = static_cast<double>(input_bytes) / line_rate;
     printf("%s_cpu_ns=%lld\n", who, ns);
+    printf("%s_cpu_us_per_input_s=%.2f\n", who, static_cast<double>(ns) / 1e3 / input_seconds);
     printf("%s_cpu_us_per_s=%.1f\n", who, static_cast<double>(ns) / 1e3 / seconds);
     printf("%s_cpu_percent_of_core=%.5f\n", who, static_cast<double>(ns) / 1e9 / seconds * 100);
     if (passes > 0)
@@ -375,13 +385,15 @@ int main(int argc, char **argv)
     printf("passes_per_s=%.1f\n", static_cast<double>(passes.ends.size()) / seconds);
     if (o.rate > 0)
         print_latencies(o, f, passes);
-    print_cpu("program", program_cpu, seconds, passes.ends.size());
+    print_cpu("program", program_cpu, seconds, bytes.size(), passes.ends.size());
     printf("program_vmhwm_kb=%ld\n", hwm);
     if (o.gpsd_port != 0) {
-        print_cpu("gpsd", peer_cpu, seconds, 0);
-        print_cpu("gpspipe", client_cpu, seconds, 0);
-        printf("gpsd_to_program_cpu_ratio=%.1f\n",
-               static_cast<double>(peer_cpu) / static_cast<double>(program_cpu));
+        print_cpu("gpsd", peer_cpu, seconds, f.peer_fed, 0);
+        print_cpu("gpspipe", client_cpu, seconds, f.peer_fed, 0);
+        printf("gpsd_bytes_fed=%zu\n", f.peer_fed);
+        printf("gpsd_to_program_cpu_ratio_per_input=%.1f\n",
+               (static_cast<double>(peer_cpu) / static_cast<double>(f.peer_fed)) /
+                   (static_cast<double>(program_cpu) / static_cast<double>(bytes.size())));
         stop_child(peer.client, SIGTERM, 2000);
         stop_child(peer.daemon, SIGTERM, 2000);
     }

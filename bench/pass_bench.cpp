@@ -99,7 +99,7 @@ int main(int argc, char **argv)
 {
     // The table goes to the console we were given; the program's output goes to /dev/null.
     int console = dup(STDOUT_FILENO);
-    std::ofstream table("/proc/self/fd/" + std::to_string(console));
+    std::ofstream table("/proc/self/fd/" + std::to_string(console), std::ios::app);
     if (freopen("/dev/null", "w", stdout) == nullptr)
         return 2;
     setvbuf(stdout, nullptr, _IONBF, 0);
