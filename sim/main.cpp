@@ -1,0 +1,77 @@
+// gnss-sim: a simulated PMTK-speaking GNSS receiver on a pseudo-terminal, terminal or socket.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "epoch_source.h"
+#include "options.h"
+#include "receiver.h"
+#include "recorder.h"
+#include "signals.h"
+#include "transport.h"
+
+namespace {
+
+constexpr int exit_bad_usage = 2;
+constexpr int exit_failed = 1;
+
+std::optional<sim::EpochSource> make_source(const sim::Options &options)
+{
+    if (options.replay.empty())
+        return sim::EpochSource(sim::FixModel(options.seed, options.start));
+    std::string error;
+    std::optional<std::vector<sim::ReplayEpoch>> epochs = sim::load_replay(options.replay, &error);
+    if (!epochs) {
+        std::fprintf(stderr, "gnss-sim: --replay: %s\n", error.c_str());
+        return std::nullopt;
+    }
+    return sim::EpochSource(std::move(*epochs), options.loop);
+}
+
+bool open_line(const sim::Options &options, sim::Line &line)
+{
+    std::string error;
+    bool ok = !options.device.empty() ? sim::open_device(options.device, line, &error)
+              : !options.socket.empty() ? sim::open_socket_server(options.socket, line, &error)
+                                        : sim::open_pty(options.link, line, &error);
+    if (!ok && !error.empty())
+        std::fprintf(stderr, "gnss-sim: %s\n", error.c_str());
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    sim::Options options;
+    switch (sim::parse_options(argc, argv, options)) {
+    case sim::ParseResult::help: std::fputs(sim::usage_text, stdout); return 0;
+    case sim::ParseResult::bad: return exit_bad_usage;
+    case sim::ParseResult::run: break;
+    }
+
+    std::optional<sim::EpochSource> source = make_source(options);
+    if (!source)
+        return exit_bad_usage;
+    sim::Recorder recorder;
+    if (!options.record.empty() && !recorder.open(options.record)) {
+        std::fprintf(stderr, "gnss-sim: --record: cannot open %s: %s\n", options.record.c_str(),
+                     std::strerror(errno));
+        return exit_bad_usage;
+    }
+
+    sim::signals_install();
+    sim::Line line;
+    if (!open_line(options, line)) {
+        sim::close_line(line);
+        return sim::stop_requested() ? 0 : exit_failed;
+    }
+    if (!line.terminal.empty()) {
+        std::printf("%s\n", line.terminal.c_str());
+        std::fflush(stdout);
+    }
+    int status = sim::run_receiver(options, line, *source, recorder);
+    sim::close_line(line);
+    return status;
+}

@@ -1,0 +1,214 @@
+// The simulated receiver's command line.
+#include "options.h"
+
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <getopt.h>
+#include <string_view>
+
+namespace sim {
+
+const char usage_text[] =
+    "Usage: gnss-sim [OPTION]...\n"
+    "A simulated GNSS receiver that speaks NMEA 0183 and PMTK commands on a serial line.\n"
+    "\n"
+    "Line (default: a new pseudo-terminal, its path printed on stdout):\n"
+    "  --link PATH               also publish the pseudo-terminal as a symlink at PATH\n"
+    "  --device PATH             use an existing terminal, or connect to the unix socket PATH\n"
+    "  --socket PATH             listen on the unix socket PATH and serve one connection\n"
+    "                            (for qemu -serial unix:PATH)\n"
+    "  --baud N                  line rate, 8N1 (default 9600: 960 bytes a second)\n"
+    "  --burst N                 bytes delivered at once, as a UART FIFO does (default 16)\n"
+    "  --unpaced                 write as fast as the line takes it\n"
+    "\n"
+    "Output:\n"
+    "  --seed N                  steers the synthetic fix's walk and sky (default 1)\n"
+    "  --start-time hhmmss       UTC time of the first fix (default 000000)\n"
+    "  --date ddmmyy             UTC date of the first fix (default 010125)\n"
+    "  --replay FILE             send FILE's lines as they are instead ('#' lines left out)\n"
+    "  --loop                    start FILE again at its end (default: go quiet)\n"
+    "  --no-rate-check           accept any PMTK220 interval, even one the line cannot carry\n"
+    "\n"
+    "For tests:\n"
+    "  --record FILE             append each received line to FILE with its times\n"
+    "  --fault KIND[=N]          misbehave; may be given more than once:\n"
+    "                              silence[=SECONDS]  send nothing (after SECONDS)\n"
+    "                              garbage[=N]        random bytes between sentences\n"
+    "                              nul[=N], ff[=N]    NUL or 0xFF bytes between sentences\n"
+    "                              cut[=N]            RMC ends before its E/W field\n"
+    "                            (N: every Nth epoch, default every epoch)\n"
+    "  --hangup-after SECONDS    go away: close the line and exit after SECONDS\n"
+    "  --hangup-after-sentences N  the same after N sentences\n"
+    "  --help                    show this and exit\n"
+    "\n"
+    "Commands answered with $PMTK001: PMTK220 (output interval, 100 to 10000 ms; refused with\n"
+    "flag 2 when the selected sentences do not fit the line), PMTK314 (19 rates 0 to 5: GLL,\n"
+    "RMC, VTG, GGA, GSA, GSV, GRS, GST, 9 reserved, ZDA, channel status); others: flag 1.\n"
+    "SIGINT or SIGTERM end it and remove the link. Exit status 2: bad command line.\n";
+
+namespace {
+
+enum Key {
+    key_link = 256, key_device, key_socket, key_baud, key_burst, key_unpaced, key_seed,
+    key_start_time, key_date, key_replay, key_loop, key_no_rate_check, key_record, key_fault,
+    key_hangup_after, key_hangup_after_sentences, key_help,
+};
+
+const option long_options[] = {
+    {"link", required_argument, nullptr, key_link},
+    {"device", required_argument, nullptr, key_device},
+    {"socket", required_argument, nullptr, key_socket},
+    {"baud", required_argument, nullptr, key_baud},
+    {"burst", required_argument, nullptr, key_burst},
+    {"unpaced", no_argument, nullptr, key_unpaced},
+    {"seed", required_argument, nullptr, key_seed},
+    {"start-time", required_argument, nullptr, key_start_time},
+    {"date", required_argument, nullptr, key_date},
+    {"replay", required_argument, nullptr, key_replay},
+    {"loop", no_argument, nullptr, key_loop},
+    {"no-rate-check", no_argument, nullptr, key_no_rate_check},
+    {"record", required_argument, nullptr, key_record},
+    {"fault", required_argument, nullptr, key_fault},
+    {"hangup-after", required_argument, nullptr, key_hangup_after},
+    {"hangup-after-sentences", required_argument, nullptr, key_hangup_after_sentences},
+    {"help", no_argument, nullptr, key_help},
+    {nullptr, 0, nullptr, 0},
+};
+
+const char *name_of(int key)
+{
+    for (const option &o : long_options)
+        if (o.val == key)
+            return o.name;
+    return "?";
+}
+
+ParseResult bad(const char *option, const char *what, const char *value)
+{
+    std::fprintf(stderr, "gnss-sim: --%s: %s, not '%s'\n", option, what, value);
+    return ParseResult::bad;
+}
+
+template <typename T>
+bool whole_number(const char *text, T lo, T hi, T &out)
+{
+    std::string_view s(text);
+    auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return !s.empty() && error == std::errc() && end == s.data() + s.size() && out >= lo &&
+           out <= hi;
+}
+
+bool seconds(const char *text, double &out)
+{
+    char *end = nullptr;
+    out = std::strtod(text, &end);
+    return *text != '\0' && *end == '\0' && std::isfinite(out) && out > 0;
+}
+
+// Baud rates from 50 (the slowest termios rate) to 4 Mbit/s (the fastest Linux knows).
+constexpr long min_baud = 50;
+constexpr long max_baud = 4'000'000;
+constexpr std::size_t max_burst = 4096;
+
+ParseResult take(int key, const char *arg, Options &o)
+{
+    const char *name = name_of(key);
+    switch (key) {
+    case key_link: o.link = arg; break;
+    case key_device: o.device = arg; break;
+    case key_socket: o.socket = arg; break;
+    case key_baud:
+        if (!whole_number(arg, min_baud, max_baud, o.baud))
+            return bad(name, "wants a rate from 50 to 4000000", arg);
+        break;
+    case key_burst:
+        if (!whole_number<std::size_t>(arg, 1, max_burst, o.burst))
+            return bad(name, "wants a byte count from 1 to 4096", arg);
+        break;
+    case key_unpaced: o.unpaced = true; break;
+    case key_seed:
+        if (!whole_number<std::uint64_t>(arg, 0, UINT64_MAX, o.seed))
+            return bad(name, "wants a whole number", arg);
+        break;
+    case key_start_time: {
+        std::optional<long> ms = utc_parse_hhmmss(arg);
+        if (!ms)
+            return bad(name, "wants hhmmss", arg);
+        o.start.ms_of_day = *ms;
+        break;
+    }
+    case key_date:
+        if (!utc_parse_ddmmyy(arg, o.start))
+            return bad(name, "wants a date ddmmyy", arg);
+        break;
+    case key_replay: o.replay = arg; break;
+    case key_loop: o.loop = true; break;
+    case key_no_rate_check: o.rate_check = false; break;
+    case key_record: o.record = arg; break;
+    case key_fault: {
+        std::string error;
+        if (!parse_fault(arg, o.faults, &error)) {
+            std::fprintf(stderr, "gnss-sim: --fault: %s\n", error.c_str());
+            return ParseResult::bad;
+        }
+        break;
+    }
+    case key_hangup_after: {
+        double s;
+        if (!seconds(arg, s))
+            return bad(name, "wants a number of seconds above 0", arg);
+        o.hangup_after_s = s;
+        break;
+    }
+    case key_hangup_after_sentences: {
+        unsigned long n;
+        if (!whole_number<unsigned long>(arg, 1, ULONG_MAX, n))
+            return bad(name, "wants a sentence count above 0", arg);
+        o.hangup_after_sentences = n;
+        break;
+    }
+    case key_help: return ParseResult::help;
+    }
+    return ParseResult::run;
+}
+
+}  // namespace
+
+ParseResult parse_options(int argc, char **argv, Options &options)
+{
+    opterr = 0;
+    optind = 1;
+    int key;
+    while ((key = getopt_long(argc, argv, ":", long_options, nullptr)) != -1) {
+        if (key == '?' || key == ':') {
+            if (key == '?' && optopt > ' ' && optopt < 0x7F)
+                std::fprintf(stderr, "gnss-sim: '-%c' is not an option (see --help)\n", optopt);
+            else
+                std::fprintf(stderr, "gnss-sim: '%s' %s (see --help)\n", argv[optind - 1],
+                             key == ':' ? "needs a value" : "is not an option");
+            return ParseResult::bad;
+        }
+        ParseResult result = take(key, optarg, options);
+        if (result != ParseResult::run)
+            return result;
+    }
+    if (optind < argc) {
+        std::fprintf(stderr, "gnss-sim: unexpected argument '%s' (see --help)\n", argv[optind]);
+        return ParseResult::bad;
+    }
+    if (!options.device.empty() + !options.socket.empty() + !options.link.empty() > 1) {
+        std::fprintf(stderr, "gnss-sim: give at most one of --link, --device and --socket\n");
+        return ParseResult::bad;
+    }
+    if (options.loop && options.replay.empty()) {
+        std::fprintf(stderr, "gnss-sim: --loop needs --replay FILE\n");
+        return ParseResult::bad;
+    }
+    return ParseResult::run;
+}
+
+}  // namespace sim

@@ -1,0 +1,26 @@
+// Pacing of the output at the line's byte rate, in bursts as a UART receive FIFO delivers them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace sim {
+
+class Pacer {
+public:
+    // 8N1: ten bit times a byte. baud 0 means unpaced: everything is always allowed.
+    Pacer(long baud, std::size_t burst);
+
+    // Bytes that may go out at `now_ns` (CLOCK_MONOTONIC): a burst once it is due, else 0.
+    std::size_t allowance(std::int64_t now_ns) const;
+    // `n` bytes went out at `now_ns`; the next burst is due n byte-times after this one began.
+    void sent(std::size_t n, std::int64_t now_ns);
+    // When the next burst is due.
+    std::int64_t due_ns() const { return due_ns_; }
+
+private:
+    long baud_;
+    std::size_t burst_;
+    std::int64_t due_ns_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,62 @@
+// The synthetic fix: reproducible from its seed, moving at a plausible pace, clock advancing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "fix_model.h"
+
+namespace {
+
+sim::FixModel after(std::uint64_t seed, int steps, long ms)
+{
+    sim::FixModel model(seed, sim::UtcTime{});
+    for (int i = 0; i < steps; ++i)
+        model.advance(ms);
+    return model;
+}
+
+TEST(FixModel, SameSeedSameRunOtherSeedOtherRun)
+{
+    const sim::Fix a = after(7, 100, 1000).fix();
+    const sim::Fix b = after(7, 100, 1000).fix();
+    const sim::Fix c = after(8, 100, 1000).fix();
+    EXPECT_EQ(a.lat_deg, b.lat_deg);
+    EXPECT_EQ(a.lon_deg, b.lon_deg);
+    EXPECT_EQ(a.in_view.size(), b.in_view.size());
+    EXPECT_TRUE(a.lat_deg != c.lat_deg || a.lon_deg != c.lon_deg);
+}
+
+TEST(FixModel, StartsInShanghaiAndMovesNoFasterThanItsSpeed)
+{
+    sim::FixModel model(3, sim::UtcTime{});
+    EXPECT_NEAR(model.fix().lat_deg, 31.2304, 1e-9);
+    EXPECT_NEAR(model.fix().lon_deg, 121.4737, 1e-9);
+    for (int i = 0; i < 3600; ++i)
+        model.advance(1000);
+    // An hour at 30 knots at most is under 56 km, half a degree.
+    EXPECT_NEAR(model.fix().lat_deg, 31.2304, 0.5);
+    EXPECT_NEAR(model.fix().lon_deg, 121.4737, 0.6);
+    EXPECT_LE(model.fix().speed_knots, 30.0);
+    EXPECT_EQ(model.fix().utc.ms_of_day, 3600 * 1000);
+}
+
+TEST(FixModel, SkyHasDistinctSatellitesAboveTheHorizon)
+{
+    for (std::uint64_t seed : {0ULL, 1ULL, 99ULL, ~0ULL}) {
+        sim::FixModel model(seed, sim::UtcTime{});
+        const sim::Fix &fix = model.fix();
+        std::set<int> prns;
+        for (const sim::Satellite &sat : fix.in_view) {
+            prns.insert(sat.prn);
+            EXPECT_GT(sat.elevation_deg, 0);
+            EXPECT_LE(sat.prn, 32);
+        }
+        EXPECT_EQ(prns.size(), fix.in_view.size()) << "seed " << seed;
+        EXPECT_GE(fix.in_view.size(), 9u);
+        EXPECT_LE(fix.used, static_cast<int>(fix.in_view.size()));
+        EXPECT_LE(fix.used, 12);
+    }
+}
+
+}  // namespace

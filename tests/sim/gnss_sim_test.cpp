@@ -1,0 +1,390 @@
+// The gnss-sim tool itself, over a real pseudo-terminal: what it sends, what it answers, its
+// pace, replay, record, faults, hang-up and its command line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <signal.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "sim_process.h"
+
+namespace {
+
+using namespace simtest;
+
+const std::string program_interval = "PMTK220,400";
+const std::string program_sentences = "PMTK314,1,1,1,1,1,1,1,1,0,0,0,0,0,0,0,0,0,1,0";
+const std::string only_rmc = "PMTK314,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0";
+
+std::string address(const std::string &line)
+{
+    return line.size() > 6 ? line.substr(1, 5) : line;
+}
+
+// The UTC time field of an RMC line in milliseconds of the day.
+long rmc_ms(const std::string &line)
+{
+    int h, m, s, ms;
+    if (std::sscanf(line.c_str(), "$GNRMC,%2d%2d%2d.%3d", &h, &m, &s, &ms) != 4)
+        return -1;
+    return ((h * 60L + m) * 60 + s) * 1000 + ms;
+}
+
+// Complete lines only: the first may have started before we listened, the last may be cut.
+std::vector<std::string> whole_lines(const std::string &bytes)
+{
+    std::vector<std::string> lines = lines_of(bytes);
+    if (!lines.empty() && lines.back().back() != '\n')
+        lines.pop_back();
+    return lines;
+}
+
+std::vector<std::string> rmc_lines(const std::string &bytes)
+{
+    std::vector<std::string> out;
+    for (const std::string &line : whole_lines(bytes))
+        if (address(line) == "GNRMC")
+            out.push_back(line);
+    return out;
+}
+
+TEST(GnssSim, EverySentenceItSendsIsWellFramed)
+{
+    SimProcess sim({"--baud", "115200", "--seed", "42"});
+    sim.command("PMTK314,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1");
+    ASSERT_EQ(sim.next_answer(), "PMTK001,314,3");
+    std::string bytes = sim.read_for(2500ms);
+    std::set<std::string> kinds;
+    for (const std::string &line : whole_lines(bytes)) {
+        EXPECT_TRUE(well_framed(line)) << line;
+        kinds.insert(address(line));
+    }
+    EXPECT_EQ(kinds, (std::set<std::string>{"GNGLL", "GNRMC", "GNVTG", "GNGGA", "GNGSA", "GPGSV",
+                                            "GNGRS", "GNGST", "GNZDA"}));
+}
+
+TEST(GnssSim, DefaultOutputIsRmcVtgGgaGsaGsvOnceASecondFromTheStartTime)
+{
+    SimProcess sim({"--start-time", "235959", "--date", "311225"});
+    std::string bytes = sim.read_for(2300ms);
+    std::vector<std::string> lines = whole_lines(bytes);
+    ASSERT_GE(lines.size(), 7u) << bytes;
+    EXPECT_EQ(lines[0].substr(0, 18), "$GNRMC,235959.000,");
+    EXPECT_NE(lines[0].find(",311225,"), std::string::npos) << lines[0];
+    std::string order;
+    for (std::size_t i = 0; i < 7; ++i)
+        order += address(lines[i]) + " ";
+    EXPECT_EQ(order, "GNRMC GNVTG GNGGA GNGSA GPGSV GPGSV GPGSV ");
+    std::vector<std::string> rmc = rmc_lines(bytes);
+    ASSERT_GE(rmc.size(), 2u);
+    EXPECT_EQ(rmc[1].substr(0, 18), "$GNRMC,000000.000,");  // over midnight into the new year
+    EXPECT_NE(rmc[1].find(",010126,"), std::string::npos) << rmc[1];
+}
+
+TEST(GnssSim, Pmtk314AndPmtk220ChangeSentencesAndInterval)
+{
+    SimProcess sim({"--baud", "115200"});
+    sim.command(only_rmc);
+    ASSERT_EQ(sim.next_answer(), "PMTK001,314,3");
+    sim.command("PMTK220,200");
+    ASSERT_EQ(sim.next_answer(), "PMTK001,220,3");
+    sim.read_for(1100ms);  // the epoch queued before the change
+
+    std::string bytes = sim.read_for(2000ms);
+    std::vector<std::string> lines = whole_lines(bytes);
+    for (const std::string &line : lines)
+        EXPECT_EQ(address(line), "GNRMC") << line;
+    std::vector<std::string> rmc = rmc_lines(bytes);
+    ASSERT_GE(rmc.size(), 5u) << bytes;
+    EXPECT_LE(rmc.size(), 13u) << "about ten a second at 200 ms";
+    for (std::size_t i = 1; i < rmc.size(); ++i)
+        EXPECT_EQ(rmc_ms(rmc[i]) - rmc_ms(rmc[i - 1]), 200) << rmc[i];
+}
+
+TEST(GnssSim, AnswersCarryTheFlagEachCommandEarns)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> commands;  // all answered in turn
+        std::vector<std::string> answers;
+    } cases[] = {
+        // The program's start-up at 9600 baud: 400 ms cannot carry even the default sentences
+        // (460 bytes an epoch need 480 ms), let alone the program's choice.
+        {{}, {program_interval, program_sentences, program_interval, "PMTK220,1000"},
+         {"PMTK001,220,2", "PMTK001,314,3", "PMTK001,220,2", "PMTK001,220,3"}},
+        {{"--baud", "115200"}, {program_sentences, program_interval}, {"PMTK001,314,3", "PMTK001,220,3"}},
+        {{"--no-rate-check"}, {program_sentences, program_interval}, {"PMTK001,314,3", "PMTK001,220,3"}},
+        {{}, {"PMTK220,50", "PMTK314,1,1", "PMTK605", "PMTK000"},
+         {"PMTK001,220,0", "PMTK001,314,0", "PMTK001,605,1", "PMTK001,000,1"}},
+    };
+    for (const Case &c : cases) {
+        SimProcess sim(c.args);
+        for (std::size_t i = 0; i < c.commands.size(); ++i) {
+            sim.command(c.commands[i]);
+            EXPECT_EQ(sim.next_answer(), c.answers[i]) << c.commands[i];
+        }
+    }
+}
+
+TEST(GnssSim, CommandWithAWrongChecksumGetsNoAnswer)
+{
+    SimProcess sim({});
+    sim.send("$PMTK220,1000*00\r\n");
+    sim.send("$PMTK314,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0*30\r\n");
+    sim.command("PMTK605");
+    EXPECT_EQ(sim.next_answer(), "PMTK001,605,1");
+    // And the refused PMTK314 did not take effect: GGA is still there.
+    std::string bytes;
+    EXPECT_TRUE(sim.read_until([](const std::string &b) { return b.find("$GNGGA") != b.npos; },
+                               bytes, 3s));
+}
+
+// Bytes a line delivers in a window, once it is kept full: every sentence every 100 ms is
+// more than 9600 baud can carry, so the pace is the line's alone.
+std::size_t saturated_bytes(const std::vector<std::string> &extra, Clock::duration window)
+{
+    std::vector<std::string> args{"--no-rate-check"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    SimProcess sim(args);
+    sim.command(program_sentences);
+    sim.command("PMTK220,100");
+    EXPECT_EQ(sim.next_answer(), "PMTK001,314,3");
+    EXPECT_EQ(sim.next_answer(), "PMTK001,220,3");
+    sim.read_for(1200ms);  // the new interval starts at the next whole second
+    return sim.read_for(window).size();
+}
+
+TEST(GnssSim, OutputKeepsTheLinesByteRate)
+{
+    struct Case {
+        std::vector<std::string> args;
+        double per_second;
+    } cases[] = {
+        {{}, 960},
+        {{"--burst", "1"}, 960},
+        {{"--baud", "4800", "--burst", "64"}, 480},
+    };
+    for (const Case &c : cases) {
+        std::size_t got = saturated_bytes(c.args, 2000ms);
+        EXPECT_NEAR(static_cast<double>(got), 2.0 * c.per_second, 0.15 * 2.0 * c.per_second)
+            << ::testing::PrintToString(c.args);
+    }
+}
+
+TEST(GnssSim, UnpacedOutputOutrunsTheLine)
+{
+    EXPECT_GT(saturated_bytes({"--unpaced"}, 2000ms), 3u * 2 * 960);
+}
+
+class ReplayLog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path_ = "/tmp/gnss_sim_replay_" + std::to_string(getpid()) + ".log";
+        std::ofstream(path_, std::ios::binary) << log_;
+    }
+    void TearDown() override { unlink(path_.c_str()); }
+
+    std::string path_;
+    const std::string log_ =
+        "# bench capture\n"
+        "$GPRMC,081836.00,A,3751.6500,S,14507.3600,E,000.0,360.0,130998,011.3,E*62\r\n"
+        "$GPGGA,081836.00,3751.6500,S,14507.3600,E,1,05,1.5,280.2,M,-34.0,M,,*75\r\n"
+        "#\r\n"
+        "stray bytes \x01\xfe\n"
+        "$GPRMC,081837.00,V,,,,,,,130998,,*1F\r\n";
+    // The log less its '#' lines, as it must arrive.
+    const std::string expected_ =
+        "$GPRMC,081836.00,A,3751.6500,S,14507.3600,E,000.0,360.0,130998,011.3,E*62\r\n"
+        "$GPGGA,081836.00,3751.6500,S,14507.3600,E,1,05,1.5,280.2,M,-34.0,M,,*75\r\n"
+        "stray bytes \x01\xfe\n"
+        "$GPRMC,081837.00,V,,,,,,,130998,,*1F\r\n";
+};
+
+TEST_F(ReplayLog, ArrivesByteForByteAndThenStops)
+{
+    SimProcess sim({"--replay", path_, "--baud", "115200"});
+    std::string bytes;
+    sim.read_until([&](const std::string &b) { return b.size() >= expected_.size(); }, bytes, 5s);
+    EXPECT_EQ(bytes, expected_);
+    EXPECT_EQ(sim.read_for(1500ms), "");
+    sim.command("PMTK605");
+    EXPECT_EQ(sim.next_answer(), "PMTK001,605,1") << "still answering after the log ended";
+}
+
+TEST_F(ReplayLog, LoopsWhenAsked)
+{
+    SimProcess sim({"--replay", path_, "--loop", "--unpaced"});
+    std::string bytes;
+    sim.read_until([&](const std::string &b) { return b.size() >= 2 * expected_.size(); }, bytes,
+                   10s);
+    EXPECT_EQ(bytes.substr(0, 2 * expected_.size()), expected_ + expected_);
+}
+
+TEST(GnssSim, RecordsEachReceivedLineWithItsTimes)
+{
+    std::string record = "/tmp/gnss_sim_record_" + std::to_string(getpid()) + ".txt";
+    unlink(record.c_str());
+    SimProcess recorded({"--record", record});
+    auto sent_at = Clock::now();
+    recorded.command("PMTK220,1000");
+    ASSERT_EQ(recorded.next_answer(), "PMTK001,220,3");
+    recorded.send("no line end yet");
+    recorded.read_for(100ms);
+    ASSERT_EQ(recorded.stop(SIGTERM), 0);
+
+    std::ifstream in(record);
+    std::string first, last_partial;
+    std::getline(in, first);
+    std::getline(in, last_partial);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(first, m,
+                                 std::regex(R"((\d+\.\d{6}) (\d+\.\d{6}) \$PMTK220,1000\*1F\\r\\n)")))
+        << first;
+    double first_s = std::stod(m[1]);
+    double sent_s = std::chrono::duration<double>(sent_at.time_since_epoch()).count();
+    EXPECT_NEAR(first_s, sent_s, 2.0) << "times are CLOCK_MONOTONIC, as steady_clock";
+    EXPECT_LE(first_s, std::stod(m[2]));
+    EXPECT_TRUE(std::regex_match(last_partial, std::regex(R"(\S+ \S+ no line end yet)")))
+        << last_partial;
+    unlink(record.c_str());
+}
+
+TEST(GnssSim, FaultsShowOnTheLine)
+{
+    struct Case {
+        const char *fault;
+        bool (*seen)(const std::string &bytes);
+    } cases[] = {
+        {"cut", [](const std::string &b) {
+             return std::regex_search(b, std::regex("\\$GNRMC,[^,*]*,A,[^,]*,N,[0-9.]+\r\n"));
+         }},
+        {"nul", [](const std::string &b) { return b.find('\0') != b.npos; }},
+        {"ff", [](const std::string &b) { return b.find('\xff') != b.npos; }},
+        {"garbage", [](const std::string &b) {
+             for (const std::string &line : whole_lines(b))
+                 if (line[0] != '$')
+                     return true;
+             return false;
+         }},
+        {"silence", [](const std::string &b) { return b.empty(); }},
+    };
+    for (const Case &c : cases) {
+        SimProcess sim({"--fault", c.fault, "--baud", "115200"});
+        std::string bytes = sim.read_for(1500ms);
+        EXPECT_TRUE(c.seen(bytes)) << c.fault << ": " << ::testing::PrintToString(bytes);
+    }
+}
+
+TEST(GnssSim, HangsUpAfterSecondsOrSentences)
+{
+    {
+        SimProcess sim({"--hangup-after-sentences", "3", "--baud", "115200"});
+        std::string bytes;
+        ASSERT_TRUE(sim.read_until_hangup(bytes));
+        std::vector<std::string> lines = lines_of(bytes);
+        EXPECT_EQ(lines.size(), 3u) << bytes;
+        EXPECT_EQ(sim.stop(SIGTERM), 0);
+        struct stat st;
+        EXPECT_NE(lstat(sim.link().c_str(), &st), 0) << "link removed";
+    }
+    {
+        SimProcess sim({"--hangup-after", "1"});
+        auto start = Clock::now();
+        std::string bytes;
+        ASSERT_TRUE(sim.read_until_hangup(bytes));
+        EXPECT_GE(Clock::now() - start, 900ms);
+        EXPECT_FALSE(bytes.empty());
+    }
+}
+
+TEST(GnssSim, StopSignalsEndItCleanly)
+{
+    for (int signo : {SIGINT, SIGTERM}) {
+        SimProcess sim({});
+        EXPECT_EQ(sim.stop(signo), 0) << signo;
+        struct stat st;
+        EXPECT_NE(lstat(sim.link().c_str(), &st), 0) << "link removed after " << signo;
+    }
+}
+
+TEST(GnssSim, ServesOneConnectionOnAUnixSocket)
+{
+    std::string path = "/tmp/gnss_sim_socket_" + std::to_string(getpid());
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(GNSS_SIM_PATH, GNSS_SIM_PATH, "--socket", path.c_str(), "--baud", "115200",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    bool connected = false;
+    for (int i = 0; i < 500 && !connected; ++i) {
+        connected = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        if (!connected)
+            usleep(10'000);
+    }
+    ASSERT_TRUE(connected);
+    std::string command = frame("PMTK605");
+    ASSERT_EQ(write(fd, command.data(), command.size()), static_cast<ssize_t>(command.size()));
+    std::string bytes;
+    char buffer[1024];
+    timeval limit{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    while (bytes.find("$PMTK001,605,1*") == bytes.npos) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_NE(bytes.find("$PMTK001,605,1*31\r\n"), bytes.npos) << bytes;
+    EXPECT_NE(bytes.find("$GNRMC,"), bytes.npos);
+    close(fd);  // the peer going away ends it
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    struct stat st;
+    EXPECT_NE(lstat(path.c_str(), &st), 0) << "socket file removed";
+}
+
+TEST(GnssSimCommandLine, HelpPrintsUsageAndSucceeds)
+{
+    Exit e = run_to_end({"--help"});
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.out.rfind("Usage: gnss-sim", 0), 0u) << e.out;
+    EXPECT_EQ(e.err, "");
+}
+
+TEST(GnssSimCommandLine, BadInputGivesOneLineAndStatusTwo)
+{
+    const std::vector<std::string> cases[] = {
+        {"--no-such-option"},  {"-x"},
+        {"--baud"},            {"--baud", "fast"},
+        {"--baud", "0"},       {"--burst", "0"},
+        {"--seed", "-1"},      {"--start-time", "246000"},
+        {"--date", "300225"},  {"--fault", "snow"},
+        {"--fault", "cut=0"},  {"--hangup-after", "0"},
+        {"--replay", "/nonexistent/gnss.log"},
+        {"--loop"},            {"--link", "/tmp/a", "--socket", "/tmp/b"},
+        {"stray"},
+    };
+    for (const std::vector<std::string> &args : cases) {
+        Exit e = run_to_end(args);
+        EXPECT_EQ(e.status, 2) << ::testing::PrintToString(args);
+        EXPECT_EQ(e.err.rfind("gnss-sim: ", 0), 0u) << e.err;
+        EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << e.err;
+        EXPECT_EQ(e.out, "");
+    }
+}
+
+}  // namespace
