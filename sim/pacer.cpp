@@ -1,7 +1,6 @@
 // Pacing of the output at the line's byte rate, in bursts as a UART receive FIFO delivers them.
 #include "pacer.h"
 
-#include <cstddef>
 #include <limits>
 
 namespace sim {
@@ -9,6 +8,9 @@ namespace {
 
 constexpr std::int64_t bits_per_byte = 10;  // start bit, 8 data bits, stop bit
 constexpr std::int64_t ns_per_second = 1'000'000'000;
+// A burst sent this late is still on the line's schedule: a process woken late (a loaded
+// machine) sends what the line would have carried meanwhile. Beyond it the line was idle.
+constexpr std::int64_t catch_up_ns = 100'000'000;
 
 }  // namespace
 
@@ -18,7 +20,13 @@ std::size_t Pacer::allowance(std::int64_t now_ns) const
 {
     if (baud_ == 0)
         return std::numeric_limits<std::size_t>::max();
-    return now_ns >= due_ns_ ? burst_ : 0;
+    if (now_ns < due_ns_)
+        return 0;
+    std::int64_t owed_ns = now_ns - due_ns_;
+    if (owed_ns > catch_up_ns)  // an idle line: no credit
+        return burst_;
+    auto owed_bytes = static_cast<std::size_t>(owed_ns * baud_ / (bits_per_byte * ns_per_second));
+    return burst_ * (1 + owed_bytes / burst_);
 }
 
 void Pacer::sent(std::size_t n, std::int64_t now_ns)
@@ -27,9 +35,7 @@ void Pacer::sent(std::size_t n, std::int64_t now_ns)
         return;
     std::int64_t length_ns =
         static_cast<std::int64_t>(n) * bits_per_byte * ns_per_second / baud_;
-    // A burst a little late (scheduling) still starts at its due time, so the rate holds on
-    // average; after an idle line it starts now, as a line has no credit for idle time.
-    std::int64_t start = now_ns - due_ns_ < length_ns ? due_ns_ : now_ns;
+    std::int64_t start = now_ns - due_ns_ <= catch_up_ns ? due_ns_ : now_ns;
     due_ns_ = start + length_ns;
 }
 

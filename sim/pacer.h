@@ -10,9 +10,12 @@ public:
     // 8N1: ten bit times a byte. baud 0 means unpaced: everything is always allowed.
     Pacer(long baud, std::size_t burst);
 
-    // Bytes that may go out at `now_ns` (CLOCK_MONOTONIC): a burst once it is due, else 0.
+    // Bytes that may go out at `now_ns` (CLOCK_MONOTONIC): 0 before the next burst is due, then
+    // a burst, or as many whole bursts as the line would have carried since (within 100 ms;
+    // later than that the line was idle, and idle time earns nothing).
     std::size_t allowance(std::int64_t now_ns) const;
-    // `n` bytes went out at `now_ns`; the next burst is due n byte-times after this one began.
+    // `n` bytes went out at `now_ns`; the next burst is due n byte-times after this one was due,
+    // or after now when the line had been idle.
     void sent(std::size_t n, std::int64_t now_ns);
     // When the next burst is due.
     std::int64_t due_ns() const { return due_ns_; }

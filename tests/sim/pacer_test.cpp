@@ -33,7 +33,8 @@ TEST(Pacer, HoldsTheByteRateOfTheBaud)
     } cases[] = {
         {9600, 16, 1 * ms / 10, 960},
         {9600, 1, 1 * ms / 10, 960},
-        {9600, 16, 7 * ms, 960},  // late wake-ups: each burst starts at its due time
+        {9600, 16, 7 * ms, 960},   // late wake-ups: each burst starts at its due time
+        {9600, 16, 45 * ms, 960},  // later than a burst lasts: what is owed goes at once
         {115200, 64, 1 * ms / 10, 11520},
     };
     for (const Case &c : cases) {
@@ -52,7 +53,9 @@ TEST(Pacer, BurstWaitsItsOwnLengthAndIdleEarnsNothing)
     EXPECT_EQ(pacer.due_ns(), 16 * 10 * 1'000'000'000LL / 9600);  // 16.67 ms
     EXPECT_EQ(pacer.allowance(16 * ms), 0u);
     EXPECT_EQ(pacer.allowance(17 * ms), 16u);
-    pacer.sent(16, 5'000 * ms);  // after five idle seconds
+    EXPECT_EQ(pacer.allowance(67 * ms), 16u + 48u) << "50 ms late: three bursts owed";
+    EXPECT_EQ(pacer.allowance(5'000 * ms), 16u) << "nothing owed after an idle line";
+    pacer.sent(16, 5'000 * ms);
     EXPECT_EQ(pacer.due_ns(), 5'000 * ms + 16 * 10 * 1'000'000'000LL / 9600);
 }
 
