@@ -64,11 +64,11 @@ bool parse_seconds(std::string_view text, double &seconds)
 
 }  // namespace
 
-bool parse_fault(std::string_view spec, Faults &faults, std::string *error)
+bool parse_fault(std::string_view text, Faults &faults, std::string *error)
 {
-    std::size_t equals = spec.find('=');
-    std::string_view kind = spec.substr(0, equals);
-    std::string_view value = equals == std::string_view::npos ? "" : spec.substr(equals + 1);
+    std::size_t equals = text.find('=');
+    std::string_view kind = text.substr(0, equals);
+    std::string_view value = equals == std::string_view::npos ? "" : text.substr(equals + 1);
     bool has_value = equals != std::string_view::npos;
 
     if (kind == "silence") {

@@ -20,7 +20,7 @@ struct Faults {
 
 // Adds one "--fault" value: KIND or KIND=N, KIND one of silence (N seconds, default 0),
 // garbage, nul, ff, cut (N: every Nth epoch, default 1). False with a reason on bad input.
-bool parse_fault(std::string_view spec, Faults &faults, std::string *error);
+bool parse_fault(std::string_view text, Faults &faults, std::string *error);
 
 struct EpochItem {
     std::string bytes;

@@ -53,7 +53,7 @@ TEST(Faults, CutEndsRmcBeforeItsEastWestField)
 TEST(Faults, JunkGoesBeforeEachSentenceAndIsNotCounted)
 {
     struct Case {
-        const char *spec;
+        const char *fault;
         bool (*is_junk)(unsigned char);
     } cases[] = {
         {"nul", [](unsigned char c) { return c == 0x00; }},
@@ -63,17 +63,17 @@ TEST(Faults, JunkGoesBeforeEachSentenceAndIsNotCounted)
     for (const Case &c : cases) {
         sim::Faults faults;
         std::string error;
-        ASSERT_TRUE(sim::parse_fault(c.spec, faults, &error));
+        ASSERT_TRUE(sim::parse_fault(c.fault, faults, &error));
         sim::Random random(5);
         auto items = sim::apply_faults(faults, 0, random, epoch);
-        ASSERT_EQ(items.size(), 4u) << c.spec;
+        ASSERT_EQ(items.size(), 4u) << c.fault;
         for (std::size_t i : {0u, 2u}) {
             EXPECT_FALSE(items[i].sentence);
             EXPECT_GE(items[i].bytes.size(), 1u);
             EXPECT_LE(items[i].bytes.size(), 8u);
             EXPECT_TRUE(std::all_of(items[i].bytes.begin(), items[i].bytes.end(),
                                     [&](char b) { return c.is_junk(static_cast<unsigned char>(b)); }))
-                << c.spec;
+                << c.fault;
         }
         EXPECT_EQ(items[1].bytes, epoch[0]);
         EXPECT_TRUE(items[1].sentence);
