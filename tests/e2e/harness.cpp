@@ -294,10 +294,18 @@ std::string Program::err() const
 
 bool Program::wait_for_out(const std::string &needle, Clock::duration timeout) const
 {
+    return wait_for_out(
+        [&](const std::string &text) { return text.find(needle) != std::string::npos; },
+        timeout);
+}
+
+bool Program::wait_for_out(const std::function<bool(const std::string &)> &done,
+                           Clock::duration timeout) const
+{
     if (out_)
-        return out_->wait_for(needle, timeout);
+        return out_->wait_for(done, timeout);
     Clock::time_point deadline = Clock::now() + timeout;
-    while (out().find(needle) == std::string::npos) {
+    while (!done(out())) {
         if (Clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(2ms);
@@ -330,6 +338,53 @@ std::optional<int> Program::wait(Clock::duration timeout)
     if (out_)
         out_->wait_for_end(5s);  // the last bytes may still sit in the pipe
     return status_;
+}
+
+TempDir::TempDir() : path_(make_temp_dir()) {}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+Process::Process(const std::string &path, const std::vector<std::string> &args)
+{
+    int pipe_ends[2] = {-1, -1};
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0)
+        fail("pipe");
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&files, pipe_ends[1], STDOUT_FILENO);
+    std::vector<std::string> argv = {path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int result = posix_spawn(&pid_, path.c_str(), &files, nullptr, pointers(argv).data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    close(pipe_ends[1]);
+    if (result != 0) {
+        close(pipe_ends[0]);
+        errno = result;
+        fail("spawn " + path);
+    }
+    out_pipe_ = pipe_ends[0];
+    out_.emplace(out_pipe_);
+}
+
+Process::~Process()
+{
+    kill(pid_, SIGINT);
+    Clock::time_point deadline = Clock::now() + 5s;
+    while (waitpid(pid_, nullptr, WNOHANG) != pid_) {
+        if (Clock::now() > deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            break;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    out_.reset();
+    close(out_pipe_);
 }
 
 }  // namespace e2e

@@ -101,6 +101,8 @@ public:
     std::string out() const;
     std::string err() const;
     bool wait_for_out(const std::string &needle, Clock::duration timeout) const;
+    bool wait_for_out(const std::function<bool(const std::string &)> &done,
+                      Clock::duration timeout) const;
     // The GPIO mirror file's content; "" if there is none.
     std::string gpio() const;
 
@@ -118,6 +120,38 @@ private:
     pid_t pid_ = -1;
     Clock::time_point started_;
     std::optional<int> status_;
+};
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Another program run beside gnss-console, such as the simulated receiver: its stdout is
+// collected, its stderr and environment are the test's own. The destructor ends it with
+// SIGINT, and with SIGKILL if it is still there after a few seconds.
+class Process {
+public:
+    Process(const std::string &path, const std::vector<std::string> &args);
+    ~Process();
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+
+    const Collector &out() const { return *out_; }
+
+private:
+    pid_t pid_ = -1;
+    int out_pipe_ = -1;
+    std::optional<Collector> out_;
 };
 
 // "exit N" or "killed by <signal>", for readable expectations.
