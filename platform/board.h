@@ -4,5 +4,6 @@
 // The path to open for a device the program names ("/dev/ttyAMA0").
 const char *board_serial_path(const char *device);
 
-// The usual cause of a failed serial open on this board, for errno err; "" when none applies.
+// The usual cause of a serial failure on this board (an open that failed with err, a read
+// that failed with it, ENODATA for a silent line); "" when none applies.
 const char *board_serial_hint(int err);

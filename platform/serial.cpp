@@ -1,17 +1,20 @@
 // Serial port through termios: raw 8N1, no flow control, reads served from a small buffer.
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "board.h"
 #include "report.h"
+#include "text.h"
 #include "wiring.h"
 
 namespace {
 
 // A byte, or -1 after this long without one: VTIME counts tenths of a second.
 constexpr cc_t silence_timeout_ds = 100;
+constexpr time_t silence_timeout_s = silence_timeout_ds / 10;
 
 struct BaudRate {
     int baud;
@@ -47,6 +50,10 @@ struct ReceiveBuffer {
     unsigned char bytes[512];
     int next = 0;
     int end = 0;
+    // For the one line each open port may say about a silent or failed line.
+    char path[4096] = "";
+    bool silence_reported = false;
+    bool failure_reported = false;
 };
 ReceiveBuffer rx;
 
@@ -120,6 +127,10 @@ int serialOpen(const char *device, int baud)
     rx.fd = fd;
     rx.next = 0;
     rx.end = 0;
+    size_t len = 0;
+    text_append(rx.path, sizeof rx.path, &len, path);
+    rx.silence_reported = false;
+    rx.failure_reported = false;
     return fd;
 }
 
@@ -145,6 +156,49 @@ void serialPutchar(int fd, unsigned char c)
     }
 }
 
+namespace {
+
+// Whether a read that ended without a byte ran its time-out (VTIME), rather than ending early.
+bool timed_out(struct timespec deadline)
+{
+    constexpr time_t slack_s = 1;  // VTIME counts from the call, in tenths of a second
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec >= deadline.tv_sec - slack_s;
+}
+
+void sleep_until(const struct timespec &deadline)
+{
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+// Each open port says once that its line is silent and once that reading it failed. A
+// negative handle is a port that did not open, which has had its line already.
+void report_silence_once()
+{
+    if (rx.silence_reported)
+        return;
+    rx.silence_reported = true;
+    report_failure("nothing received for 10 s on serial port", rx.path, ENODATA,
+                   board_serial_hint(ENODATA));
+}
+
+void report_read_failure_once(int fd, int err)
+{
+    if (fd < 0 || rx.failure_reported)
+        return;
+    rx.failure_reported = true;
+    report_failure("cannot read serial port", rx.path, err, board_serial_hint(err));
+}
+
+}  // namespace
+
+// A read that gets no byte returns -1 only once the time-out has passed since the call,
+// whatever ended it: a silent line ends it by the terminal's own time-out, while an error
+// or a hang-up would otherwise make the caller spin, printing chunks of 0xFF as fast as the
+// CPU allows. A hung-up terminal (the far end of a pseudo-terminal closed, an adapter
+// unplugged) reads as end of file at once, or fails with EIO; both are said as EIO.
 int serialGetchar(int fd)
 {
     if (rx.fd != fd) {
@@ -153,12 +207,23 @@ int serialGetchar(int fd)
         rx.end = 0;
     }
     if (rx.next == rx.end) {
+        struct timespec deadline;
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += silence_timeout_s;
         ssize_t n;
         do {
             n = read(fd, rx.bytes, sizeof rx.bytes);
         } while (n < 0 && errno == EINTR);
-        if (n <= 0)
+        if (n <= 0) {
+            if (n < 0)
+                report_read_failure_once(fd, errno);
+            else if (!timed_out(deadline))
+                report_read_failure_once(fd, EIO);
+            else
+                report_silence_once();
+            sleep_until(deadline);
             return -1;
+        }
         rx.next = 0;
         rx.end = static_cast<int>(n);
     }

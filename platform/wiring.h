@@ -35,5 +35,7 @@ void serialFlush(int fd);
 // Writes one byte, waiting while the line is busy.
 void serialPutchar(int fd, unsigned char c);
 
-// Returns the next received byte (0..255), or -1 after 10 s without one or on an error.
+// Returns the next received byte (0..255), or -1 after 10 s without one or on an error; an
+// error too returns only after the 10 s, so a dead line never makes the caller spin. The
+// first silence and the first error of each open port get one line on stderr.
 int serialGetchar(int fd);

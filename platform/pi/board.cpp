@@ -160,6 +160,13 @@ const char *board_serial_hint(int err)
                "port: remove console=serial0,... from cmdline.txt";
     case EBUSY:
         return "another program has the port open, e.g. a GNSS daemon such as gpsd";
+    case ENODATA:
+        return "check the wiring (the receiver's TX to GPIO 15, RX, and a common ground), that "
+               "the receiver runs at 9600 baud, and that neither Bluetooth nor a serial login "
+               "console holds the UART";
+    case EIO:
+        return "the line has gone away, e.g. a USB serial adapter was unplugged; the program "
+               "keeps waiting: restart it once the line is back";
     default:
         return "";
     }

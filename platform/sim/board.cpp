@@ -138,6 +138,11 @@ const char *board_serial_hint(int err)
         return "GNSS_SIM_UART must name the simulated receiver's terminal, see scripts/demo";
     case ENOTTY:
         return "GNSS_SIM_UART names something that is not a terminal";
+    case ENODATA:
+        return "the simulated receiver sends nothing: is it run with --fault silence?";
+    case EIO:
+        return "the simulated receiver has gone away: it ended, or ran with --hangup-after; the "
+               "program keeps waiting, restart both";
     default:
         return "";
     }
