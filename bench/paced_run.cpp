@@ -1,8 +1,6 @@
 // Feeds gnss-console (and, beside it, gpsd) one byte stream over pseudo-terminals at a serial
 // line's pace, and measures report latency, CPU time and peak memory.
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,15 +9,14 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <netinet/in.h>
 #include <poll.h>
 #include <string>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "child_process.h"
+#include "gpsd_peer.h"
 #include "pty_pair.h"
 
 namespace {
@@ -31,6 +28,7 @@ constexpr const char *last_command = "$PMTK314";  // sent after the program's fi
 constexpr size_t unpaced_write_max = 65536;
 constexpr int startup_timeout_ms = 10000;
 constexpr int drain_timeout_ms = 15000;  // longer than the program's 10 s read time-out
+constexpr double idle_poll_s = 0.1;      // when no burst is due, only output is waited for
 
 struct Options {
     std::string stream_file;
@@ -150,51 +148,10 @@ void drain(int fd, std::string *into)
             into->append(buf, static_cast<size_t>(n));
 }
 
-bool port_open(int port)
+struct timespec timespec_of(double seconds)
 {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(s, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) == 0;
-    close(s);
-    return ok;
-}
-
-void sleep_ms(int ms)
-{
-    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&t, nullptr);
-}
-
-struct Peer {
-    pid_t daemon = -1;
-    pid_t client = -1;
-};
-
-Peer start_gpsd(const Options &o, const PtyPair &pty)
-{
-    Peer peer;
-    // Speed and framing fixed as the line has them: left to hunt for them on a terminal fed
-    // faster than real time, gpsd stops reading it.
-    peer.daemon = start_child({"gpsd", "-N", "-n", "-b", "-s", "9600", "-f", "8N1", "-S",
-                               std::to_string(o.gpsd_port), pty.path},
-                              {}, -1);
-    for (int waited = 0; !port_open(o.gpsd_port); waited += 20) {
-        if (waited > startup_timeout_ms) {
-            fprintf(stderr, "paced-run: gpsd does not listen on port %d\n", o.gpsd_port);
-            exit(2);
-        }
-        sleep_ms(20);
-    }
-    int log = open(o.gpsd_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    // Line-buffered, so that what it got is all in the log when it is stopped.
-    peer.client = start_child({"stdbuf", "-oL", "gpspipe", "-w",
-                               "127.0.0.1:" + std::to_string(o.gpsd_port)},
-                              {}, log);
-    close(log);
-    return peer;
+    auto whole = static_cast<time_t>(seconds);
+    return {whole, static_cast<long>((seconds - static_cast<double>(whole)) * 1e9)};
 }
 
 // Waits until the program has sent its last start-up command: from then on it only reads.
@@ -285,13 +242,11 @@ Feed feed(const Options &o, const std::vector<unsigned char> &bytes, const PtyPa
             fds[1].events |= POLLOUT;
         if (peer_pty != nullptr && peer_fed < fed)
             fds[2].events |= POLLOUT;
-        double next_burst = f.start + static_cast<double>(bursts_due * o.burst) / o.rate;
-        double wait = (o.rate > 0 && due < bytes.size()) ? std::max(0.0, next_burst - now_s())
-                                                         : 0.1;
-        struct timespec timeout = {static_cast<time_t>(wait),
-                                   static_cast<long>((wait - static_cast<double>(
-                                                              static_cast<time_t>(wait))) *
-                                                     1e9)};
+        double wait = idle_poll_s;
+        if (o.rate > 0 && due < bytes.size())
+            wait = std::max(0.0, f.start + static_cast<double>(bursts_due * o.burst) / o.rate -
+                                     now_s());
+        struct timespec timeout = timespec_of(wait);
         ppoll(fds, 3, &timeout, nullptr);
         if (fds[0].revents & (POLLIN | POLLHUP)) {
             char buf[65536];
@@ -352,10 +307,10 @@ int main(int argc, char **argv)
 
     PtyPair program_pty = open_pty_pair();
     PtyPair peer_pty;
-    Peer peer;
+    GpsdPeer peer;
     if (o.gpsd_port != 0) {
         peer_pty = open_pty_pair();
-        peer = start_gpsd(o, peer_pty);
+        peer = start_gpsd(peer_pty.path, o.gpsd_port, o.gpsd_log);
     }
 
     int out[2];
