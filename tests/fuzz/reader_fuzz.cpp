@@ -192,6 +192,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 // read topped up with 0xFF as when the receiver falls silent.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
+    // The fake board's call counters would overflow over millions of inputs; the stored fix,
+    // which is the driver's, carries over.
+    fake::reset();
     std::size_t done = 0;
     do {
         const std::size_t take = std::min(chunk_bytes, size - done);
