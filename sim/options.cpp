@@ -35,6 +35,9 @@ const char usage_text[] =
     "\n"
     "For tests:\n"
     "  --record FILE             append each received line to FILE with its times\n"
+    "  --wait-for-command[=N]    send no sentences until N PMTK commands (default 1) with a\n"
+    "                            good checksum have come in; they are answered as they come,\n"
+    "                            and the first epoch follows the Nth answer\n"
     "  --fault KIND[=N]          misbehave; may be given more than once:\n"
     "                              silence[=SECONDS]  send nothing (after SECONDS)\n"
     "                              garbage[=N]        random bytes between sentences\n"
@@ -55,7 +58,7 @@ namespace {
 enum Key {
     key_link = 256, key_device, key_socket, key_baud, key_burst, key_unpaced, key_seed,
     key_start_time, key_date, key_replay, key_loop, key_no_rate_check, key_record, key_fault,
-    key_hangup_after, key_hangup_after_sentences, key_help,
+    key_hangup_after, key_hangup_after_sentences, key_wait_for_command, key_help,
 };
 
 const option long_options[] = {
@@ -75,6 +78,7 @@ const option long_options[] = {
     {"fault", required_argument, nullptr, key_fault},
     {"hangup-after", required_argument, nullptr, key_hangup_after},
     {"hangup-after-sentences", required_argument, nullptr, key_hangup_after_sentences},
+    {"wait-for-command", optional_argument, nullptr, key_wait_for_command},
     {"help", no_argument, nullptr, key_help},
     {nullptr, 0, nullptr, 0},
 };
@@ -171,6 +175,11 @@ ParseResult take(int key, const char *arg, Options &o)
         o.hangup_after_sentences = n;
         break;
     }
+    case key_wait_for_command:
+        o.wait_for_commands = 1;
+        if (arg && !whole_number<unsigned long>(arg, 1, ULONG_MAX, o.wait_for_commands))
+            return bad(name, "wants a command count above 0", arg);
+        break;
     case key_help: return ParseResult::help;
     }
     return ParseResult::run;

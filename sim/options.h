@@ -32,6 +32,8 @@ struct Options {
     Faults faults;
     std::optional<double> hangup_after_s;
     std::optional<unsigned long> hangup_after_sentences;
+    // Well-framed commands to hear before the first sentence goes out; 0: talk from the start.
+    unsigned long wait_for_commands = 0;
 };
 
 // The usage text that --help prints.

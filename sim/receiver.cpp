@@ -49,7 +49,8 @@ public:
         : options_(options), line_(line), source_(source), recorder_(recorder),
           pacer_(options.unpaced ? 0 : options.baud, options.burst),
           junk_random_(options.seed ^ 0x6A756E6BULL),
-          assembler_([this](const ReceivedLine &received) { on_line(received); })
+          assembler_([this](const ReceivedLine &received) { on_line(received); }),
+          commands_awaited_(options.wait_for_commands)
     {
     }
 
@@ -72,6 +73,7 @@ private:
     Random junk_random_;
     LineAssembler assembler_;
 
+    unsigned long commands_awaited_;  // before the first epoch
     unsigned long epoch_ = 0;
     unsigned long sentences_sent_ = 0;
     std::int64_t next_epoch_ns_ = 0;
@@ -88,8 +90,13 @@ void Run::on_line(const ReceivedLine &received)
     long bytes_per_second = options_.rate_check ? options_.baud / 10 : 0;
     LineBudget budget{source_.worst_epoch_bytes(settings_.rates), bytes_per_second};
     std::optional<std::string> answer = pmtk_answer(command_text(received.bytes), settings_, budget);
-    if (answer && !silent_)
+    if (!answer)
+        return;
+    if (!silent_)
         queue_.push_answer(std::move(*answer));
+    // The first epoch is due now, so it follows this answer on the line.
+    if (commands_awaited_ > 0 && --commands_awaited_ == 0)
+        next_epoch_ns_ = received.last_ns;
 }
 
 void Run::queue_epoch()
@@ -172,7 +179,7 @@ std::int64_t Run::next_deadline() const
 int Run::go()
 {
     std::int64_t start = monotonic_ns();
-    next_epoch_ns_ = start;
+    next_epoch_ns_ = commands_awaited_ > 0 ? never : start;
     silence_ns_ = after_seconds(start, options_.faults.silence_after_s);
     hangup_ns_ = after_seconds(start, options_.hangup_after_s);
 

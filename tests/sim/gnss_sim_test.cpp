@@ -146,6 +146,20 @@ TEST(GnssSim, CommandWithAWrongChecksumGetsNoAnswer)
                                bytes, 3s));
 }
 
+TEST(GnssSim, WaitsSilentlyForTheAwaitedCommandsThenSendsTheirLastAnswerAndTheFirstEpoch)
+{
+    SimProcess sim({"--wait-for-command=2", "--baud", "115200"});
+    EXPECT_EQ(sim.read_for(1500ms), "") << "silent before any command";
+    sim.send("$PMTK220,1000*00\r\n");  // a wrong checksum does not count
+    sim.command("PMTK605");
+    EXPECT_EQ(sim.read_for(1500ms), frame("PMTK001,605,1")) << "one of two: its answer alone";
+    sim.command(only_rmc);
+    std::string bytes;
+    std::string first_epoch = frame("PMTK001,314,3") + "$GNRMC,000000.000,";
+    sim.read_until([&](const std::string &b) { return b.size() >= first_epoch.size(); }, bytes);
+    EXPECT_EQ(bytes.substr(0, first_epoch.size()), first_epoch);
+}
+
 // Bytes a line delivers in a window, once it is kept full: every sentence every 100 ms is
 // more than 9600 baud can carry, so the pace is the line's alone.
 std::size_t saturated_bytes(const std::vector<std::string> &extra, Clock::duration window)
@@ -374,6 +388,7 @@ TEST(GnssSimCommandLine, BadInputGivesOneLineAndStatusTwo)
         {"--seed", "-1"},      {"--start-time", "246000"},
         {"--date", "300225"},  {"--fault", "snow"},
         {"--fault", "cut=0"},  {"--hangup-after", "0"},
+        {"--wait-for-command=0"},
         {"--replay", "/nonexistent/gnss.log"},
         {"--loop"},            {"--link", "/tmp/a", "--socket", "/tmp/b"},
         {"stray"},
