@@ -10,7 +10,10 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
 execute_process(COMMAND dpkg-architecture -t ${gnss_target_triplet} -qDEB_HOST_ARCH
                 OUTPUT_VARIABLE gnss_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 if(NOT gnss_deb_arch)
-  message(FATAL_ERROR "no Debian architecture for ${gnss_target_triplet} (dpkg-dev installed?)")
+  # Building the program needs no packaging tools; only `cpack -G DEB` does.
+  message(STATUS "no Debian architecture for ${gnss_target_triplet} (dpkg-dev missing?): "
+                 "no Debian packages from this build")
+  return()
 endif()
 
 # Manual pages are installed compressed, without a time stamp, as Debian wants them.
