@@ -15,21 +15,16 @@
 #include <vector>
 
 #include "harness.h"
+#include "transcript.h"
 
 using namespace e2e;
 using namespace std::string_literals;
 
 namespace {
 
-const std::string started_out =
-    "set wiringPi lib success  !!! \r\n"s + "set uart success  !!! \r\n" +
-    "set uart success  !!! \r\n" + "set uart success  !!! \r\n" +
-    "Set the output data interval to 400ms\r\n";
 const std::string commands_on_wire =
     "$PMTK220,400*2A\r\n$PMTK314,1,1,1,1,1,1,1,1,0,0,0,0,0,0,0,0,0,1,0*29\r\n";
-const std::string stop_line = "\r\nHandler:Program stop\r\n";
 
-constexpr std::size_t chunk_bytes = 799;  // one read of the program
 constexpr std::size_t last_header_start = 728;
 // Bounds that hold on a loaded machine.
 constexpr auto patience = 10s;
