@@ -16,6 +16,7 @@
 
 #include "harness.h"
 #include "transcript.h"
+#include "../support/nmea_checksum.h"
 
 using namespace e2e;
 using namespace std::string_literals;
@@ -204,16 +205,7 @@ std::string chunk_of(const std::string &text)
     return chunk;
 }
 
-// "$" + body + "*HH\r\n" with the XOR of the body's bytes.
-std::string frame(const std::string &body)
-{
-    unsigned check = 0;
-    for (char c : body)
-        check ^= static_cast<unsigned char>(c);
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02X", check);
-    return "$" + body + "*" + digits + "\r\n";
-}
+using nmea_test::sentence;
 
 Options on(const std::string &uart, bool stdout_to_file = false)
 {
@@ -284,11 +276,11 @@ TEST(ReportLoop, each_pass_reaches_the_pipe_before_the_next_chunk_is_fed)
          "\r\nTime: 0:0:0 \r\nLatitude and longitude: 0.000000  \0  0.000000  \0\r\n"s
          "Baudu Coordinates   " + baidu_of_zero + "    \r\n"},
         {"no-fix sentence: ',' areas, zero position, the time still read",
-         chunk_of(frame("GNRMC,020304.000,V,,,,,,,280524,,,N")),
+         chunk_of(sentence("GNRMC,020304.000,V,,,,,,,280524,,,N")),
          "\r\nTime: 10:3:4 \r\nLatitude and longitude: 0.000000  ,  0.000000  ,\r\n"
          "Baudu Coordinates   " + baidu_of_zero + "    \r\n"},
         {"a fix after other sentences, UTC 15:59:58 shown at UTC+8",
-         chunk_of(no_fix_gga + frame("GNRMC,155958.400,A,3958.8620,N,11621.2439,E,0.13,252.27,"
+         chunk_of(no_fix_gga + sentence("GNRMC,155958.400,A,3958.8620,N,11621.2439,E,0.13,252.27,"
                                      "280524,,,A")),
          "\r\nTime: 23:59:58 \r\nLatitude and longitude: 39.588620  N  116.212439  E\r\n"
          "Baudu Coordinates   " + baidu_of_beijing + "    \r\n"},
@@ -296,11 +288,11 @@ TEST(ReportLoop, each_pass_reaches_the_pipe_before_the_next_chunk_is_fed)
          "\r\nTime: 0:0:0 \r\nLatitude and longitude: 39.588620  N  116.212439  E\r\n"
          "Baudu Coordinates   " + baidu_of_beijing + "    \r\n"},
         {"GPRMC in the south and west: magnitudes with their letters",
-         chunk_of(frame("GPRMC,235959.000,A,3436.2512,S,05822.8806,W,0.02,,280524,,,A")),
+         chunk_of(sentence("GPRMC,235959.000,A,3436.2512,S,05822.8806,W,0.02,,280524,,,A")),
          "\r\nTime: 7:59:59 \r\nLatitude and longitude: 34.362512  S  58.228806  W\r\n"
          "Baudu Coordinates   " + baidu_of_buenos_aires + "    \r\n"},
         {"a NUL before the RMC ends the echo and the scan",
-         chunk_of(no_fix_gga + "\0"s + frame("GNRMC,010203.000,A,3958.8620,N,11621.2439,E,,,"
+         chunk_of(no_fix_gga + "\0"s + sentence("GNRMC,010203.000,A,3958.8620,N,11621.2439,E,,,"
                                              "280524,,,A")),
          "\r\nTime: 0:0:0 \r\nLatitude and longitude: 34.362512  S  58.228806  W\r\n"
          "Baudu Coordinates   " + baidu_of_buenos_aires + "    \r\n"},
@@ -378,10 +370,10 @@ TEST(ReportLoop, simulator_acknowledgements_of_both_commands_appear_in_the_echo)
     EXPECT_GE(stream.size() / chunk_bytes, wanted_passes);
 
     // PMTK220 is done (3) or refused (2) when the line cannot carry the sentences that often.
-    std::size_t interval_ack = stream.find(frame("PMTK001,220,3"));
+    std::size_t interval_ack = stream.find(sentence("PMTK001,220,3"));
     if (interval_ack == std::string::npos)
-        interval_ack = stream.find(frame("PMTK001,220,2"));
-    const std::size_t sentences_ack = stream.find(frame("PMTK001,314,3"));
+        interval_ack = stream.find(sentence("PMTK001,220,2"));
+    const std::size_t sentences_ack = stream.find(sentence("PMTK001,314,3"));
     ASSERT_NE(interval_ack, std::string::npos) << stream;
     ASSERT_NE(sentences_ack, std::string::npos) << stream;
     EXPECT_LT(interval_ack, sentences_ack) << "answered in the order sent";

@@ -1,5 +1,6 @@
 // Receiver output to feed the program, and the reading of what the program printed from it.
 #include "transcript.h"
+#include "../support/nmea_checksum.h"
 
 #include <cstdio>
 #include <vector>
@@ -17,15 +18,7 @@ const std::string pins_released = "4 input -\n17 input -\n";
 
 namespace {
 
-std::string framed(const std::string &body)
-{
-    unsigned check = 0;
-    for (std::size_t i = 1; i < body.size(); i++)
-        check ^= static_cast<unsigned char>(body[i]);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", check);
-    return body + tail;
-}
+std::string framed(const std::string &body) { return nmea_test::sentence(body.substr(1)); }
 
 std::string epoch(unsigned second)
 {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "K93Z.h"
+#include "../support/nmea_checksum.h"
 #include "fake_platform.h"
 
 namespace chunk {
@@ -17,15 +18,7 @@ namespace chunk {
 constexpr std::size_t bytes = 799;  // what one read takes from the line
 
 // "$BODY" -> "$BODY*hh\r\n", with the NMEA checksum of the characters after '$'.
-inline std::string sentence(const std::string &body)
-{
-    unsigned check = 0;
-    for (std::size_t i = 1; i < body.size(); i++)
-        check ^= static_cast<unsigned char>(body[i]);
-    char tail[8];
-    std::snprintf(tail, sizeof tail, "*%02X\r\n", check);
-    return body + tail;
-}
+inline std::string sentence(const std::string &body) { return nmea_test::sentence(body.substr(1)); }
 
 // A complete RMC sentence with the given first six fields.
 inline std::string rmc(const std::string &time, const std::string &status, const std::string &lat,

@@ -5,18 +5,14 @@
 
 #include "nmea.h"
 #include "pmtk.h"
+#include "../support/nmea_checksum.h"
 
 namespace {
 
 // Framed with the checksum computed here, the way the program frames its commands.
 std::string command(const std::string &body)
 {
-    unsigned sum = 0;
-    for (char c : body)
-        sum ^= static_cast<unsigned char>(c);
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02X", sum);
-    return "$" + body + "*" + digits;
+    return "$" + body + "*" + nmea_test::checksum_hex(body);
 }
 
 const std::string program_sentences = "PMTK314,1,1,1,1,1,1,1,1,0,0,0,0,0,0,0,0,0,1,0";

@@ -1,5 +1,6 @@
 // Runs the real gnss-sim for a test and talks to it over its pseudo-terminal, as the program does.
 #include "sim_process.h"
+#include "../support/nmea_checksum.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,15 +19,7 @@
 namespace simtest {
 namespace {
 
-std::string checksum_hex(const std::string &body)
-{
-    unsigned sum = 0;
-    for (char c : body)
-        sum ^= static_cast<unsigned char>(c);
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02X", sum);
-    return digits;
-}
+using nmea_test::checksum_hex;
 
 std::string slurp(const std::string &path)
 {
