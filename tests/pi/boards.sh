@@ -1,6 +1,9 @@
 # The emulated boards: what each one needs from Debian and from the build (sourced by tests/pi/*).
-# board_vars BOARD sets: arch (Debian), triplet, kernel_meta, dtb_name, qemu, machine, preset.
+# board_vars BOARD sets: arch (Debian), triplet, kernel_meta, dtb_name, qemu, machine, preset,
+# chip (the label of the GPIO chip the program must find), console (the guest's console
+# device, kernel syntax) and qemu_args (an array of further QEMU arguments).
 board_vars() {
+  chip=pinctrl-bcm2835 console=ttyS1 qemu_args=()
   case "$1" in
     raspi2b)
       arch=armhf triplet=arm-linux-gnueabihf kernel_meta=linux-image-armmp
@@ -9,6 +12,16 @@ board_vars() {
       arch=arm64 triplet=aarch64-linux-gnu kernel_meta=linux-image-arm64
       dtb_name=broadcom/bcm2837-rpi-3-b.dtb qemu=qemu-system-aarch64 machine=raspi3b preset=arm64 ;;
     *) echo "unknown board '$1' (raspi2b or raspi3b)" >&2; return 1 ;;
+  esac
+}
+
+# board_dtb BOARD DTB: edits a copy of the board's device tree in place so that the guest's
+# console is on the mini UART (QEMU's second -serial) and the PL011 is /dev/ttyAMA0.
+board_dtb() {
+  fdtput -t s "$2" /soc/serial@7e215040 status okay
+  case "$1" in
+    # Bluetooth holds the PL011 until its node goes, as dtoverlay=disable-bt does on a Pi 3.
+    raspi3b) fdtput -r "$2" /soc/serial@7e201000/bluetooth ;;
   esac
 }
 
