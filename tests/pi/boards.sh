@@ -1,9 +1,10 @@
 # The emulated boards: what each one needs from Debian and from the build (sourced by tests/pi/*).
 # board_vars BOARD sets: arch (Debian), triplet, kernel_meta, dtb_name, qemu, machine, preset,
 # chip (the label of the GPIO chip the program must find), console (the guest's console
-# device, kernel syntax) and qemu_args (an array of further QEMU arguments).
+# device, kernel syntax), qemu_args (an array of further QEMU arguments) and qemu_suite (the
+# Debian suite whose QEMU runs the board, tests/pi/fetch-qemu; empty: the system's).
 board_vars() {
-  chip=pinctrl-bcm2835 console=ttyS1 qemu_args=()
+  chip=pinctrl-bcm2835 console=ttyS1 qemu_args=() qemu_suite=""
   case "$1" in
     raspi2b)
       arch=armhf triplet=arm-linux-gnueabihf kernel_meta=linux-image-armmp
@@ -11,7 +12,14 @@ board_vars() {
     raspi3b)
       arch=arm64 triplet=aarch64-linux-gnu kernel_meta=linux-image-arm64
       dtb_name=broadcom/bcm2837-rpi-3-b.dtb qemu=qemu-system-aarch64 machine=raspi3b preset=arm64 ;;
-    *) echo "unknown board '$1' (raspi2b or raspi3b)" >&2; return 1 ;;
+    # QEMU 10's: 7.2 has no Pi 4. At 115200 baud the console hangs about one boot in six:
+    # QEMU's mini UART has no divisor latch and takes the divisor's high byte as an
+    # interrupt enable. The guest sees 960 MiB of the 2 GiB.
+    raspi4b)
+      arch=arm64 triplet=aarch64-linux-gnu kernel_meta=linux-image-arm64
+      dtb_name=broadcom/bcm2711-rpi-4-b.dtb qemu=qemu-system-aarch64 machine=raspi4b preset=arm64
+      chip=pinctrl-bcm2711 console=ttyS1,460800 qemu_args=(-m 2G) qemu_suite=bookworm-backports ;;
+    *) echo "unknown board '$1' (raspi2b, raspi3b or raspi4b)" >&2; return 1 ;;
   esac
 }
 
@@ -22,6 +30,26 @@ board_dtb() {
   case "$1" in
     # Bluetooth holds the PL011 until its node goes, as dtoverlay=disable-bt does on a Pi 3.
     raspi3b) fdtput -r "$2" /soc/serial@7e201000/bluetooth ;;
+    # QEMU maps nothing of the block at 0x7ef00000 (HDMI and its clocks, interrupts and I2C
+    # buses): a driver probing the clock, the interrupt controller or an I2C bus aborts the boot.
+    raspi4b)
+      fdtput -r "$2" /soc/serial@7e201000/bluetooth
+      for node in clock@7ef00000 interrupt-controller@7ef00100 i2c@7ef04500 i2c@7ef09500 \
+                  hdmi@7ef00700 hdmi@7ef05700; do
+        fdtput -t s "$2" "/soc/$node" status disabled
+      done ;;
+  esac
+}
+
+# program_triplet PROGRAM: the Debian triplet whose libraries an ARM program needs. It may
+# differ from the board's: a 32-bit userland on a 64-bit kernel, as on a Pi 4 or 5.
+program_triplet() {
+  local header
+  header=$(readelf -h "$1")
+  case "$header" in
+    *AArch64*) echo aarch64-linux-gnu ;;
+    *hard-float*) echo arm-linux-gnueabihf ;;
+    *) echo arm-linux-gnueabi ;;
   esac
 }
 
