@@ -1,0 +1,180 @@
+// The pi-board program, unchanged, against the GPIO chip layouts of the Raspberry Pi models and
+// kernels (a preloaded fake of the GPIO character device, /dev/ttyAMA0 on a pseudo-terminal):
+// the right chip, BCM 17 an input and BCM 4 an output driven low, each requested once with the
+// program's name, both inputs after Ctrl-C; and the reason on stderr where no chip fits.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "transcript.h"
+
+using namespace e2e;
+
+namespace {
+
+constexpr auto patience = 10s;
+
+struct Layout {
+    const char *model;
+    const char *chips;   // the fake's layout file
+    const char *chosen;  // the chip the program must hold, or "" where the set-up fails
+    const char *err;     // stderr where it fails
+};
+
+const Layout fitting[] = {
+    {"Pi 5, kernel 6.6 and later: RP1 first, the SoC's chips after a gap",
+     "gpiochip0 pinctrl-rp1 54 names=GPIO\n"
+     "gpiochip10 gpio-brcmstb@107d508500 32\n"
+     "gpiochip11 gpio-brcmstb@107d508520 4\n"
+     "gpiochip12 gpio-brcmstb@107d517c00 17\n"
+     "gpiochip13 gpio-brcmstb@107d517c20 6\n",
+     "gpiochip0", ""},
+    {"Pi 5, kernel 6.1: the SoC's chips first, RP1 last",
+     "gpiochip0 gpio-brcmstb@107d508500 32\n"
+     "gpiochip1 gpio-brcmstb@107d508520 4\n"
+     "gpiochip2 gpio-brcmstb@107d517c00 17\n"
+     "gpiochip3 gpio-brcmstb@107d517c20 6\n"
+     "gpiochip4 pinctrl-rp1 54 names=GPIO\n",
+     "gpiochip4", ""},
+    {"Pi 4, as the emulated 4B shows: BCM 4 named GPIO_GCLK",
+     "gpiochip0 pinctrl-bcm2711 58 names=GPIO 0=ID_SDA 1=ID_SCL 2=SDA1 3=SCL1 4=GPIO_GCLK\n"
+     "gpiochip1 raspberrypi-exp-gpio 8\n",
+     "gpiochip0", ""},
+    {"Pi 3, as the emulated 3B shows",
+     "gpiochip0 pinctrl-bcm2835 54 names=GPIO 4=GPIO_GCLK\n"
+     "gpiochip1 raspberrypi-exp-gpio 8\n",
+     "gpiochip0", ""},
+    {"a pin controller of unknown label, found by its line names GPIO4 and GPIO17",
+     "gpiochip0 mcp23017 16 names=GPIO\n"
+     "gpiochip1 fpga-gpio 32 names=P 4=GPIO4\n"
+     "gpiochip2 pinctrl-bcm2712 54 names=GPIO\n",
+     "gpiochip2", ""},
+    {"a chip the user may not open, and another that fits",
+     "gpiochip0 gpio-brcmstb@107d508500 32 denied\n"
+     "gpiochip4 pinctrl-rp1 54 names=GPIO\n",
+     "gpiochip4", ""},
+};
+
+const Layout failing[] = {
+    {"no chip that fits",
+     "gpiochip0 raspberrypi-exp-gpio 8\n"
+     "gpiochip1 gpio-brcmstb@107d508500 32 names=P\n"
+     "gpiochip2 fpga-gpio 32 names=GPIO 17=RESET\n",
+     "", "gnss-console: no Raspberry Pi GPIO chip found among /dev/gpiochip*: No such device\n"},
+    {"the pin controller, which the user may not open",
+     "gpiochip0 pinctrl-bcm2835 54 names=GPIO denied\n"
+     "gpiochip1 raspberrypi-exp-gpio 8\n",
+     "", "gnss-console: no Raspberry Pi GPIO chip found among /dev/gpiochip*: Permission denied "
+         "(the user must be in the gpio group)\n"},
+};
+
+// The real program with the fake preloaded, its files in a directory of its own.
+struct FakedRun {
+    explicit FakedRun(const Layout &layout, const std::string &uart)
+        : layout_path(dir.path() + "/layout"), record_path(dir.path() + "/record")
+    {
+        std::ofstream(layout_path) << layout.chips;
+        program.emplace(Options{.env = {{"LD_PRELOAD", FAKE_GPIO_CHIPS},
+                                        {"GNSS_FAKE_GPIO_LAYOUT", layout_path},
+                                        {"GNSS_FAKE_GPIO_RECORD", record_path},
+                                        {"GNSS_FAKE_GPIO_UART", uart}}});
+    }
+
+    // The record's lines whose first word is one of events.
+    std::vector<std::string> record(const std::set<std::string> &events) const
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(read_file(record_path));
+        for (std::string line; std::getline(in, line);)
+            if (events.count(line.substr(0, line.find(' '))) != 0)
+                lines.push_back(line);
+        return lines;
+    }
+
+    // Chips opened and not closed again, in the order opened.
+    std::vector<std::string> chips_held() const
+    {
+        std::vector<std::string> held;
+        for (const std::string &line : record({"open", "close"})) {
+            std::istringstream words(line);
+            std::string event, chip, denied;
+            words >> event >> chip >> denied;
+            if (event == "open" && denied.empty())
+                held.push_back(chip);
+            else if (event == "close")
+                std::erase(held, chip);
+        }
+        return held;
+    }
+
+    TempDir dir;
+    std::string layout_path;
+    std::string record_path;
+    std::optional<Program> program;
+};
+
+const std::set<std::string> line_events = {"request", "values", "config", "release"};
+
+TEST(PiBoardGpioLayouts, takes_the_pin_controller_drives_bcm_4_low_and_leaves_both_inputs_at_the_stop)
+{
+    const std::string commands =
+        "$PMTK220,400*2A\r\n$PMTK314,1,1,1,1,1,1,1,1,0,0,0,0,0,0,0,0,0,1,0*29\r\n";
+    const std::string fed = nmea_stream(chunk_bytes);
+    for (const Layout &layout : fitting) {
+        SCOPED_TRACE(layout.model);
+        Pty pty;
+        FakedRun run(layout, pty.path());
+        Program &program = *run.program;
+        ASSERT_TRUE(pty.wire().wait_for(commands, patience))
+            << "wire: " << pty.wire().text() << "\nstderr: " << program.err();
+        pty.send(fed);
+        ASSERT_TRUE(program.wait_for_out(
+            [&](const std::string &out) { return read_transcript(out, fed).passes == 1; }, patience))
+            << program.out();
+
+        const std::string chip = layout.chosen;
+        const std::vector<std::string> running = {
+            "request " + chip + " 17 gnss-console input",
+            "request " + chip + " 4 gnss-console output 0",
+            "values " + chip + " 4 bits 0 mask 1",
+        };
+        EXPECT_EQ(run.record(line_events), running);
+        EXPECT_EQ(run.chips_held(), std::vector<std::string>{chip}) << read_file(run.record_path);
+
+        program.interrupt();
+        EXPECT_EQ(describe_status(program.wait(patience)), "exit 0");
+        std::vector<std::string> stopped = running;
+        stopped.push_back("config " + chip + " 17 input");
+        stopped.push_back("config " + chip + " 4 input");
+        EXPECT_EQ(run.record(line_events), stopped);
+        const std::string out = program.out();
+        ASSERT_TRUE(out.ends_with(stop_line)) << out;
+        Transcript printed = read_transcript(out.substr(0, out.size() - stop_line.size()), fed);
+        EXPECT_EQ(printed.problem, "");
+        EXPECT_EQ(printed.passes, 1u);
+        EXPECT_EQ(program.err(), "");
+    }
+}
+
+TEST(PiBoardGpioLayouts, without_a_chip_that_fits_says_why_requests_nothing_and_exits_1)
+{
+    for (const Layout &layout : failing) {
+        SCOPED_TRACE(layout.model);
+        Pty pty;
+        FakedRun run(layout, pty.path());
+        Program &program = *run.program;
+        EXPECT_EQ(describe_status(program.wait(patience)), "exit 1");
+        EXPECT_EQ(program.out(), "set wiringPi lib failed\t!!! \r\n");
+        EXPECT_EQ(program.err(), layout.err);
+        EXPECT_EQ(run.record(line_events), std::vector<std::string>{});
+        EXPECT_EQ(run.chips_held(), std::vector<std::string>{}) << read_file(run.record_path);
+        EXPECT_EQ(pty.wire().text(), "");
+    }
+}
+
+}  // namespace
