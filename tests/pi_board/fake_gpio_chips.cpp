@@ -119,20 +119,33 @@ private:
     size_t len_ = 0;
 };
 
+// A layout the fake cannot follow ends the program at once: a test must not pass on chips
+// that were silently left out.
+[[noreturn]] void bad_layout(const char *path, const std::string &text)
+{
+    std::fprintf(stderr, "fake_gpio_chips: %s: cannot use '%s'\n", path, text.c_str());
+    std::_Exit(2);
+}
+
 void load_layout(const char *path)
 {
     std::ifstream in(path);
+    if (!in)
+        bad_layout(path, "(no such file)");
     std::string text;
-    while (std::getline(in, text) && chip_count < max_chips) {
+    while (std::getline(in, text)) {
         std::istringstream words(text);
         std::string node, label;
         unsigned lines = 0;
-        if (!(words >> node >> label >> lines) || node.rfind("gpiochip", 0) != 0)
+        if (text.empty())
             continue;
+        if (!(words >> node >> label >> lines) || node.rfind("gpiochip", 0) != 0 ||
+            label.size() >= GPIO_MAX_NAME_SIZE || lines > max_lines || chip_count == max_chips)
+            bad_layout(path, text);
         Chip &chip = chips[chip_count++];
         chip.number = std::atoi(node.c_str() + 8);
         std::snprintf(chip.label, sizeof chip.label, "%s", label.c_str());
-        chip.lines = lines < max_lines ? lines : max_lines;
+        chip.lines = lines;
         for (std::string word; words >> word;) {
             size_t eq = word.find('=');
             if (word == "denied") {
@@ -140,11 +153,14 @@ void load_layout(const char *path)
             } else if (word.rfind("names=", 0) == 0) {
                 for (unsigned i = 0; i < chip.lines; ++i)
                     std::snprintf(chip.names[i], sizeof chip.names[i], "%s%u", word.c_str() + 6, i);
-            } else if (eq != std::string::npos) {
+            } else if (eq != std::string::npos && eq > 0 &&
+                       word.find_first_not_of("0123456789") == eq &&
+                       static_cast<unsigned>(std::atoi(word.c_str())) < chip.lines) {
                 unsigned offset = static_cast<unsigned>(std::atoi(word.c_str()));
-                if (offset < chip.lines)
-                    std::snprintf(chip.names[offset], sizeof chip.names[offset], "%s",
-                                  word.c_str() + eq + 1);
+                std::snprintf(chip.names[offset], sizeof chip.names[offset], "%s",
+                              word.c_str() + eq + 1);
+            } else {
+                bad_layout(path, text);
             }
         }
     }
