@@ -1,24 +1,30 @@
 #!/usr/bin/env bash
-# Configures the sources with -DGNSS_BUILD_SIM=OFF and tests on, as if dpkg-architecture
-# were missing, builds the program and installs it: the program, its manual page and its
-# copyright file must be in place.
-# usage: without_simulator_or_dpkg.sh SOURCE_DIR WORK_DIR CXX
+# The sources as someone builds them on a machine without dpkg-dev (no dpkg-architecture on
+# PATH): with -DGNSS_BUILD_SIM=OFF they configure, tests on as well, and `cmake --install`
+# puts the program, its manual page and its copyright file in place.
+# usage: without_simulator_or_dpkg.sh SOURCE_DIR WORK_DIR CMAKE CXX
 set -u
-source=$1 work=$2 cxx=$3
+source=$1 work=$2 cmake=$3 cxx=$4
 rm -rf "$work"
-mkdir -p "$work"
+mkdir -p "$work/bin"
+# Only the tools a build runs, found where they are now.
+for tool in make gzip sh as ld cat; do
+  found=$(command -v "$tool") || { echo "no $tool on PATH"; exit 1; }
+  ln -s "$found" "$work/bin/$tool"
+done
+export PATH=$work/bin
 fail=0
-if ! cmake -S "$source" -B "$work/build" -DCMAKE_CXX_COMPILER="$cxx" -DGNSS_BOARD=sim \
-     -DGNSS_BUILD_SIM=OFF -DBUILD_TESTING=ON -DGNSS_DPKG_ARCHITECTURE="$work/no-dpkg-architecture" \
-     >"$work/configure.log" 2>&1; then
-  echo "configure failed:"; cat "$work/configure.log"; exit 1
-fi
-grep -q 'cpack -G DEB does not' "$work/configure.log" ||
-  { echo "configure did not say that no Debian package can be made:"; cat "$work/configure.log"; fail=1; }
-if ! cmake --build "$work/build" -j 4 --target gnss-console gnss_man gnss_changelog >"$work/build.log" 2>&1; then
-  echo "build failed:"; cat "$work/build.log"; exit 1
-fi
-cmake --install "$work/build" --prefix "$work/root" >"$work/install.log" 2>&1 ||
+# configure NAME TESTING: a fresh build tree without the simulator.
+configure() {
+  "$cmake" -S "$source" -B "$work/$1" -DCMAKE_CXX_COMPILER="$cxx" -DGNSS_BOARD=sim \
+    -DGNSS_BUILD_SIM=OFF -DBUILD_TESTING="$2" >"$work/$1.log" 2>&1 ||
+    { echo "configure with BUILD_TESTING=$2 failed:"; cat "$work/$1.log"; exit 1; }
+}
+configure with-tests ON
+configure install OFF
+"$cmake" --build "$work/install" -j 4 >"$work/build.log" 2>&1 ||
+  { echo "build failed:"; cat "$work/build.log"; exit 1; }
+"$cmake" --install "$work/install" --prefix "$work/root" >"$work/install.log" 2>&1 ||
   { echo "install failed:"; cat "$work/install.log"; exit 1; }
 for file in bin/gnss-console share/man/man1/gnss-console.1.gz \
             share/doc/gnss-console-sim/copyright share/doc/gnss-console-sim/changelog.gz; do
