@@ -16,7 +16,7 @@ void chunk_board::serve(const std::string &bytes)
 }
 
 int wiringPiSetupGpio() { return 0; }
-void pinMode(int, int) {}
+int pinMode(int, int) { return 0; }
 void digitalWrite(int, int) {}
 void delay(unsigned int) {}
 int serialOpen(const char *, int) { return 3; }

@@ -1,19 +1,14 @@
-# Debian packages (cpack -G DEB): gnss-console for the build's architecture, and gnss-sim
-# where the simulated receiver is built.
+# Install rules, and Debian packages (cpack -G DEB): gnss-console (gnss-console-sim for the
+# sim board) for the build's architecture, and gnss-sim where the simulated receiver is built.
 set(GNSS_PACKAGE_MAINTAINER "gnss-console maintainers <maintainers@users.noreply.c-seed-68fc731e.example>"
     CACHE STRING "Maintainer field of the Debian packages")
 
-# The Debian architecture of the compiler's target, so a cross build is packaged for the
-# target and not for the machine that built it.
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
-                OUTPUT_VARIABLE gnss_target_triplet OUTPUT_STRIP_TRAILING_WHITESPACE)
-execute_process(COMMAND dpkg-architecture -t ${gnss_target_triplet} -qDEB_HOST_ARCH
-                OUTPUT_VARIABLE gnss_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-if(NOT gnss_deb_arch)
-  # Building the program needs no packaging tools; only `cpack -G DEB` does.
-  message(STATUS "no Debian architecture for ${gnss_target_triplet} (dpkg-dev missing?): "
-                 "no Debian packages from this build")
-  return()
+# The console's package: the Pi's, or for the sim board one of its own name, so that a PC
+# build can never be taken for the program that runs on a Pi.
+if(GNSS_BOARD STREQUAL "pi")
+  set(gnss_console_package gnss-console)
+else()
+  set(gnss_console_package gnss-console-sim)
 endif()
 
 # Manual pages are installed compressed, without a time stamp, as Debian wants them.
@@ -30,12 +25,14 @@ add_custom_command(OUTPUT ${gnss_changelog}
   DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog VERBATIM)
 add_custom_target(gnss_changelog ALL DEPENDS ${gnss_changelog})
 
+# What `cmake --install` puts in place, with or without the Debian tools.
 set(gnss_components console)
 install(FILES ${gnss_man} DESTINATION share/man/man1 COMPONENT console)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${gnss_changelog}
-        DESTINATION share/doc/gnss-console COMPONENT console)
+        DESTINATION share/doc/${gnss_console_package} COMPONENT console)
 if(EXISTS ${PROJECT_SOURCE_DIR}/README.md)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/gnss-console COMPONENT console)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/${gnss_console_package}
+          COMPONENT console)
 endif()
 if(TARGET gnss-sim)
   list(APPEND gnss_components sim)
@@ -43,15 +40,32 @@ if(TARGET gnss-sim)
           DESTINATION share/doc/gnss-sim COMPONENT sim)
 endif()
 
+# The Debian architecture of the compiler's target, so a cross build is packaged for the
+# target and not for the machine that built it. Only `cpack -G DEB` needs it.
+find_program(GNSS_DPKG_ARCHITECTURE dpkg-architecture)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+                OUTPUT_VARIABLE gnss_target_triplet OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(gnss_deb_arch "")
+if(GNSS_DPKG_ARCHITECTURE)
+  execute_process(COMMAND ${GNSS_DPKG_ARCHITECTURE} -t ${gnss_target_triplet} -qDEB_HOST_ARCH
+                  OUTPUT_VARIABLE gnss_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(NOT gnss_deb_arch)
+  message(STATUS "no Debian architecture for ${gnss_target_triplet} (dpkg-dev missing?): "
+                 "cmake --install works, cpack -G DEB does not")
+  return()
+endif()
+
 if(GNSS_BOARD STREQUAL "pi")
   set(gnss_console_summary "console for a GNSS receiver on a Raspberry Pi serial port")
   set(gnss_console_board "It runs on a Raspberry Pi with the receiver on /dev/ttyAMA0, and its user needs
 the dialout and gpio groups, not root.")
 else()
-  set(gnss_console_summary "console for a GNSS receiver, built for a simulated board")
-  set(gnss_console_board "This build is for a PC without a Raspberry Pi: it opens the terminal named by
-GNSS_SIM_UART, such as the one the simulated receiver gnss-sim makes, and
-keeps its GPIO lines in the process.")
+  set(gnss_console_summary "console for a simulated GNSS receiver on a PC, not for a Raspberry Pi")
+  set(gnss_console_board "This build is for a PC without a Raspberry Pi: it opens only the terminal
+named by GNSS_SIM_UART, such as the one the simulated receiver gnss-sim
+makes, and keeps its GPIO lines in the process. The program for a Raspberry
+Pi is the package gnss-console.")
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -69,7 +83,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 
-set(CPACK_DEBIAN_CONSOLE_PACKAGE_NAME gnss-console)
+set(CPACK_DEBIAN_CONSOLE_PACKAGE_NAME ${gnss_console_package})
+# Both install /usr/bin/gnss-console.
+if(GNSS_BOARD STREQUAL "pi")
+  set(CPACK_DEBIAN_CONSOLE_PACKAGE_CONFLICTS gnss-console-sim)
+else()
+  set(CPACK_DEBIAN_CONSOLE_PACKAGE_CONFLICTS gnss-console)
+endif()
 set(CPACK_DEBIAN_CONSOLE_PACKAGE_SECTION misc)
 set(CPACK_COMPONENT_CONSOLE_DESCRIPTION "${gnss_console_summary}
 gnss-console configures a GNSS receiver that speaks NMEA 0183 and PMTK

@@ -1,6 +1,7 @@
 // Device access layer: serial line and GPIO pins, reached only through the wiringPi-style calls.
 #include "DEV_Config.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "wiring.h"
@@ -9,7 +10,13 @@ int32_t fd = 0;
 
 namespace {
 constexpr int start_baud = 9600;
-}
+
+// Pins the board gave us at start-up. The exit touches only these: for a pin the board
+// refused (a driver holds it), it would otherwise ask for the line anew from the signal
+// handler, with the board's reporting, which is not async-signal-safe.
+bool in_pin_held = false;
+bool out_pin_held = false;
+}  // namespace
 
 uint8_t DEV_ModuleInit(void)
 {
@@ -24,8 +31,8 @@ uint8_t DEV_ModuleInit(void)
         return 1;  // the platform layer has said why on stderr
     printf("set uart success  !!! \r\n");
 
-    pinMode(DEV_IN_PIN, INPUT);
-    pinMode(DEV_OUT_PIN, OUTPUT);
+    in_pin_held = pinMode(DEV_IN_PIN, INPUT) == 0;
+    out_pin_held = pinMode(DEV_OUT_PIN, OUTPUT) == 0;
     digitalWrite(DEV_OUT_PIN, LOW);
     return 0;
 }
@@ -34,18 +41,22 @@ void DEV_ModuleExit(void)
 {
     serialFlush(fd);
     serialClose(fd);
-    pinMode(DEV_IN_PIN, INPUT);
-    pinMode(DEV_OUT_PIN, INPUT);
+    if (in_pin_held)
+        pinMode(DEV_IN_PIN, INPUT);
+    if (out_pin_held)
+        pinMode(DEV_OUT_PIN, INPUT);
 }
 
 void DEV_Set_Baudrate(uint32_t Baudrate)
 {
     serialClose(fd);
     fd = serialOpen(UART_DEVICE, static_cast<int>(Baudrate));
+    int err = errno;  // why an opening failed, for the caller
     if (fd < 0)
         printf("set uart successfailed\t!!! \r\n");
     else
         printf("set uart success  !!! \r\n");
+    errno = err;
 }
 
 void DEV_Set_GPIOMode(uint16_t Pin, uint16_t mode)

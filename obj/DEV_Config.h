@@ -14,10 +14,12 @@ extern int32_t fd;
 // and DEV_OUT_PIN an output driven low. Returns 0 when ready, 1 on failure (pins untouched).
 uint8_t DEV_ModuleInit(void);
 
-// Flushes and closes the port and returns both pins to input. Async-signal-safe.
+// Flushes and closes the port and returns both pins to input; a pin the board refused at
+// start-up is left alone. Async-signal-safe.
 void DEV_ModuleExit(void);
 
 // Closes the port and opens it again at Baudrate; prints whether that worked, returns nothing.
+// When the opening failed, fd is negative and errno says why.
 void DEV_Set_Baudrate(uint32_t Baudrate);
 
 // mode 1 makes Pin an input, mode 0 an output; any other mode does nothing.

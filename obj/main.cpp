@@ -1,4 +1,5 @@
 // Program entry: brings the receiver up, then reports every fix until Ctrl-C.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -6,14 +7,21 @@
 
 #include "DEV_Config.h"
 #include "K93Z.h"
+#include "report.h"
 #include "wiring.h"
 
 namespace {
 constexpr uint32_t receiver_baud = 9600;
 constexpr unsigned reopen_pause_ms = 100;  // lets the line settle around each reopening
 
+// Ctrl-C, a service manager's stop and a terminal or ssh session that goes away: each ends
+// the program by the one stop, which puts the pins and the port back.
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
 // Runs in signal context: write(2), the layer's async-signal-safe exit and _exit only.
-// Standard output is unbuffered, so nothing printed before the stop is lost.
+// Standard output is unbuffered, so nothing printed before the stop is lost. SIGPIPE is
+// blocked meanwhile: with nobody reading stdout any more, the stop line's write fails with
+// EPIPE instead of killing the process before the pins are back.
 void Handler(int signo)
 {
     (void)signo;
@@ -24,13 +32,37 @@ void Handler(int signo)
     _exit(0);
 }
 
+// The stop signals, and SIGPIPE.
+sigset_t held_during_stop()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signo : stop_signals)
+        sigaddset(&set, signo);
+    sigaddset(&set, SIGPIPE);
+    return set;
+}
+
 void install_handler()
 {
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = Handler;
-    sigemptyset(&action.sa_mask);  // SIGINT itself stays blocked while the handler runs
-    sigaction(SIGINT, &action, nullptr);
+    action.sa_mask = held_during_stop();  // the stop runs once, whichever signals follow
+    for (int signo : stop_signals)
+        sigaction(signo, &action, nullptr);
+}
+
+// Both reopenings failed: without a port every byte would take the 10 s time-out, a pass
+// every 2.2 hours, for ever. The stop signals wait, so that the pins are put back once.
+int stop_without_port()
+{
+    int err = errno;
+    sigset_t held = held_during_stop();
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+    report_failure("no serial port after the reopenings, stopping", "", err, "");
+    DEV_ModuleExit();
+    return 1;
 }
 
 void report_pass()
@@ -58,9 +90,11 @@ int main(int argc, char **argv)
     install_handler();
 
     delay(reopen_pause_ms);
-    DEV_Set_Baudrate(receiver_baud);
+    DEV_Set_Baudrate(receiver_baud);  // a failure here is retried by the next reopening
     delay(reopen_pause_ms);
     DEV_Set_Baudrate(receiver_baud);
+    if (fd < 0)
+        return stop_without_port();
     delay(reopen_pause_ms);
 
     printf("Set the output data interval to 400ms\r\n");

@@ -2,6 +2,8 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -103,6 +105,8 @@ int serialOpen(const char *device, int baud)
         return -1;
     }
     const char *path = board_serial_path(device);
+    if (path == nullptr)
+        return -1;  // the board has said why
     speed_t code;
     if (!speed_code(baud, &code)) {
         errno = EINVAL;
@@ -115,6 +119,14 @@ int serialOpen(const char *device, int baud)
         report_failure("cannot open serial port", path, errno, board_serial_hint(errno));
         return -1;
     }
+    // A second reader of the line would take bytes out of this one's stream, so the port is
+    // claimed before its settings or its queues are touched: the lock holds for root too.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        report_failure("cannot open serial port", path, EBUSY, board_serial_hint(EBUSY));
+        close(fd);
+        errno = EBUSY;
+        return -1;
+    }
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !configure(fd, code)) {
         int err = errno;
@@ -123,6 +135,9 @@ int serialOpen(const char *device, int baud)
         errno = err;
         return -1;
     }
+    // Other programs do not look at the lock: the terminal itself refuses their opens, except
+    // to root. A port that cannot be made exclusive still works.
+    ioctl(fd, TIOCEXCL);
     tcflush(fd, TCIOFLUSH);
     rx.fd = fd;
     rx.next = 0;
@@ -139,6 +154,9 @@ void serialClose(int fd)
     if (fd < 0)
         return;
     forget_buffered(fd);
+    // The terminal keeps its exclusive mode while any other descriptor of it stays open (a
+    // pseudo-terminal's far end holds one), which would refuse the next opening.
+    ioctl(fd, TIOCNXCL);
     close(fd);
 }
 

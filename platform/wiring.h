@@ -12,9 +12,10 @@ constexpr int HIGH = 1;
 // line on stderr saying what failed and the usual cause.
 int wiringPiSetupGpio();
 
-// Sets a BCM pin to INPUT or OUTPUT; any other mode does nothing. Failures are reported
-// on stderr, not returned. Async-signal-safe once the pin has been set before.
-void pinMode(int pin, int mode);
+// Sets a BCM pin to INPUT or OUTPUT; any other mode does nothing. Returns 0 when the pin
+// is now held in that mode (or the mode was neither), -1 with one line on stderr when not.
+// Async-signal-safe for a pin an earlier pinMode took (returned 0 for): system calls only.
+int pinMode(int pin, int mode);
 
 // Drives an OUTPUT pin to LOW or HIGH (any non-zero value). Ignored for other pins.
 void digitalWrite(int pin, int value);
@@ -22,11 +23,14 @@ void digitalWrite(int pin, int value);
 // Sleeps for ms milliseconds, resuming after interruptions until the time has passed.
 void delay(unsigned int ms);
 
-// Opens a serial device raw, 8N1, no flow control, at baud. Returns a handle >= 0, or -1
-// with errno set (EINVAL for an unsupported baud rate) and one line on stderr.
+// Opens a serial device raw, 8N1, no flow control, at baud, and claims it: until it is
+// closed, another serialOpen of it (in any process, root's too) fails with EBUSY, and so
+// does any other open of it by a user without CAP_SYS_ADMIN. Returns a handle >= 0, or -1
+// with errno set (EINVAL for an unsupported baud rate, EBUSY for a claimed port) and one
+// line on stderr.
 int serialOpen(const char *device, int baud);
 
-// Closes a handle; a negative one is ignored. Async-signal-safe.
+// Gives up the claim and closes a handle; a negative one is ignored. Async-signal-safe.
 void serialClose(int fd);
 
 // Drops pending input and output, the layer's own buffered bytes too. Async-signal-safe.

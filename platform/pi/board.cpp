@@ -153,20 +153,22 @@ const char *board_serial_hint(int err)
 {
     switch (err) {
     case ENOENT:
-        return "the UART is not enabled: set enable_uart=1 in config.txt, and on a Pi 3, 4 or "
-               "Zero W add dtoverlay=disable-bt so that the PL011 UART is ttyAMA0";
+        return "the UART is not enabled: set enable_uart=1 in config.txt; on a Pi 3, 4, Zero W "
+               "or Zero 2 W also dtoverlay=disable-bt, as Bluetooth holds the PL011 there; on a "
+               "Pi 5, dtparam=uart0=on for the UART on GPIO 14 and 15";
     case EACCES:
         return "the user must be in the dialout group, or a serial login console holds the "
                "port: remove console=serial0,... from cmdline.txt";
     case EBUSY:
-        return "another program has the port open, e.g. a GNSS daemon such as gpsd";
+        return "another program has the port open, e.g. a GNSS daemon such as gpsd or another "
+               "gnss-console";
     case ENODATA:
         return "check the wiring (the receiver's TX to GPIO 15, RX, and a common ground), that "
                "the receiver runs at 9600 baud, and that neither Bluetooth nor a serial login "
                "console holds the UART";
     case EIO:
-        return "the line has gone away, e.g. a USB serial adapter was unplugged; the program "
-               "keeps waiting: restart it once the line is back";
+        return "the port was hung up, e.g. by a login console started on it; the program keeps "
+               "waiting: restart it once the port is free";
     default:
         return "";
     }
@@ -185,16 +187,16 @@ int wiringPiSetupGpio()
     return -1;
 }
 
-void pinMode(int pin, int mode)
+int pinMode(int pin, int mode)
 {
     if (mode != INPUT && mode != OUTPUT)
-        return;
+        return 0;
     char name[64];
     name_pin(name, sizeof name, pin);
     if (!usable_pin(pin)) {
         report_failure("no GPIO line for", name, chip_fd >= 0 ? EINVAL : ENODEV,
                        chip_fd >= 0 ? "" : "wiringPiSetupGpio has not found the chip");
-        return;
+        return -1;
     }
     Line &line = lines[pin];
     if (line.fd < 0) {
@@ -204,17 +206,18 @@ void pinMode(int pin, int mode)
                            errno == EBUSY ? "a driver or another program holds it, e.g. a "
                                             "1-Wire overlay on BCM 4"
                                           : "");
-            return;
+            return -1;
         }
     } else {
-        // The stop handler comes here for pins it set before: ioctl only, a bare system call.
+        // The stop handler comes here, for held lines only: ioctl and write, bare system calls.
         gpio_v2_line_config config = line_config(mode, line.level);
         if (ioctl(line.fd, GPIO_V2_LINE_SET_CONFIG_IOCTL, &config) != 0) {
             report_failure_signal_safe("cannot reconfigure GPIO line", name, errno);
-            return;
+            return -1;
         }
     }
     line.mode = mode;
+    return 0;
 }
 
 void digitalWrite(int pin, int value)

@@ -1,6 +1,6 @@
 // The PC's stand-in for a Raspberry Pi: serial on a pseudo-terminal, GPIO lines held in memory.
-// GNSS_SIM_UART names the terminal, GNSS_SIM_GPIO a file that mirrors the pins after each
-// change, and GNSS_SIM_GPIO_FAIL=1 makes the GPIO set-up fail.
+// GNSS_SIM_UART names the terminal (without it there is no port), GNSS_SIM_GPIO a file that
+// mirrors the pins after each change, and GNSS_SIM_GPIO_FAIL=1 makes the GPIO set-up fail.
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -125,10 +125,19 @@ bool remember_mirror(const char *path)
 
 }  // namespace
 
+// Only the terminal that GNSS_SIM_UART names: on a PC the device the program names (the
+// Pi's UART path) is never the simulated receiver, and on a Pi it is the real receiver,
+// which a build with pins in memory must not take over.
 const char *board_serial_path(const char *device)
 {
     const char *pty = getenv("GNSS_SIM_UART");
-    return pty != nullptr && *pty != '\0' ? pty : device;
+    if (pty != nullptr && *pty != '\0')
+        return pty;
+    errno = ENXIO;
+    report_failure("GNSS_SIM_UART is not set, no terminal to open for", device, errno,
+                   "this build talks only to the simulated receiver's terminal, see scripts/demo; "
+                   "the Raspberry Pi build is made with -DGNSS_BOARD=pi");
+    return nullptr;
 }
 
 const char *board_serial_hint(int err)
@@ -138,6 +147,8 @@ const char *board_serial_hint(int err)
         return "GNSS_SIM_UART must name the simulated receiver's terminal, see scripts/demo";
     case ENOTTY:
         return "GNSS_SIM_UART names something that is not a terminal";
+    case EBUSY:
+        return "another program, another gnss-console perhaps, has this terminal open";
     case ENODATA:
         return "the simulated receiver sends nothing: is it run with --fault silence?";
     case EIO:
@@ -175,16 +186,17 @@ int wiringPiSetupGpio()
     return 0;
 }
 
-void pinMode(int pin, int mode)
+int pinMode(int pin, int mode)
 {
     if (mode != INPUT && mode != OUTPUT)
-        return;
+        return 0;
     if (!valid_pin(pin)) {
         report_bad_pin(pin);
-        return;
+        return -1;
     }
     pins[pin].mode = mode == OUTPUT ? Mode::output : Mode::input;
-    mirror_changed();
+    mirror_changed();  // the pin is set; the mirror only shows it
+    return 0;
 }
 
 void digitalWrite(int pin, int value)

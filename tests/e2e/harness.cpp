@@ -197,6 +197,12 @@ Pty::~Pty()
     close(master_);
 }
 
+void Pty::give_to(uid_t user) const
+{
+    if (fchown(terminal_, user, user) != 0)
+        fail("chown " + path_);
+}
+
 void Pty::send(const std::string &bytes) const
 {
     size_t done = 0;
@@ -222,6 +228,16 @@ Program::Program(const Options &options)
     std::vector<std::string> env = environment(set);
     std::vector<std::string> args = {GNSS_CONSOLE};
     args.insert(args.end(), options.args.begin(), options.args.end());
+    std::string program = GNSS_CONSOLE;
+    if (options.user) {
+        // setpriv changes user and group, drops the supplementary groups, and execs the
+        // program in the same process.
+        const std::string id = std::to_string(*options.user);
+        args.insert(args.begin(), {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+        program = "/usr/bin/setpriv";
+        if (chown(dir_.c_str(), *options.user, *options.user) != 0)
+            fail("chown " + dir_);
+    }
 
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
@@ -237,19 +253,21 @@ Program::Program(const Options &options)
             fail("pipe");
         posix_spawn_file_actions_adddup2(&files, pipe_ends[1], STDOUT_FILENO);
     }
-    // SIGINT as a shell hands it over: default action, not blocked, whatever the runner did.
+    // The stop signals and SIGPIPE as a shell hands them over: default action, not blocked,
+    // whatever the runner did.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
+    for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaddset(&signals, signo);
     posix_spawnattr_setsigdefault(&attr, &signals);
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attr, &signals);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     started_ = Clock::now();
-    int result = posix_spawn(&pid_, GNSS_CONSOLE, &files, &attr, pointers(args).data(),
+    int result = posix_spawn(&pid_, program.c_str(), &files, &attr, pointers(args).data(),
                              pointers(env).data());
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attr);
@@ -284,7 +302,20 @@ Program::~Program()
 
 std::string Program::out() const
 {
-    return out_ ? out_->text() : read_file(out_path_);
+    if (out_)
+        return out_->text();
+    return out_closed_ ? out_when_closed_ : read_file(out_path_);
+}
+
+void Program::close_out()
+{
+    if (!out_)
+        return;
+    out_when_closed_ = out_->text();
+    out_closed_ = true;
+    out_.reset();
+    close(out_pipe_);
+    out_pipe_ = -1;
 }
 
 std::string Program::err() const
@@ -321,6 +352,11 @@ std::string Program::gpio() const
 void Program::interrupt() const
 {
     kill(pid_, SIGINT);
+}
+
+void Program::signal(int signo) const
+{
+    kill(pid_, signo);
 }
 
 std::optional<int> Program::wait(Clock::duration timeout)

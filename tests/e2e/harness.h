@@ -67,6 +67,8 @@ public:
     Pty &operator=(const Pty &) = delete;
 
     const std::string &path() const { return path_; }
+    // Makes the terminal end the given user's, as a login or udev would for the user's port.
+    void give_to(uid_t user) const;
     // Bytes the program will read.
     void send(const std::string &bytes) const;
     // Bytes the program wrote, with their arrival times.
@@ -83,7 +85,12 @@ struct Options {
     std::vector<std::string> args = {};                         // after the program's name
     std::vector<std::pair<std::string, std::string>> env = {};  // on top of the defaults
     bool stdout_to_file = false;                                // else a pipe
+    std::optional<uid_t> user = {};  // run as this user and group (root's test is let through
+                                     // where another user is not); its files are the user's
 };
+
+// An unprivileged user and group for Options::user.
+inline constexpr uid_t nobody = 65534;
 
 // A running gnss-console. Its environment is the test's own without any GNSS_SIM_ variable,
 // plus GNSS_SIM_GPIO naming a fresh file, plus Options::env (which may override it). stderr
@@ -107,6 +114,10 @@ public:
     std::string gpio() const;
 
     void interrupt() const;
+    void signal(int signo) const;
+    // The reader of stdout (a pipe) goes away, as a `| tee` that was stopped first; out()
+    // keeps what had come by then.
+    void close_out();
     // The wait status once the program has ended within timeout; by then out() is complete.
     std::optional<int> wait(Clock::duration timeout);
 
@@ -117,6 +128,8 @@ private:
     std::string gpio_path_;
     int out_pipe_ = -1;
     std::optional<Collector> out_;
+    bool out_closed_ = false;
+    std::string out_when_closed_;
     pid_t pid_ = -1;
     Clock::time_point started_;
     std::optional<int> status_;

@@ -256,6 +256,44 @@ TEST(ReportLoop, replayed_logs_print_each_pass_exactly_and_ctrl_c_keeps_every_pa
     }
 }
 
+// A second reader of the line would take bytes out of the first one's stream: the second
+// instance is refused, also where the terminal alone would let root through, and the first
+// one's passes are exactly what the line carried.
+TEST(ReportLoop, a_second_instance_on_the_port_is_refused_and_the_first_reads_every_byte)
+{
+    for (bool unprivileged : {false, true}) {
+        SCOPED_TRACE(unprivileged ? "both run as an unprivileged user" : "both run as the test's user");
+        Pty pty;
+        Options options = on(pty.path());
+        if (unprivileged) {
+            pty.give_to(nobody);
+            options.user = nobody;
+        }
+        Program first(options);
+        reach_the_loop(pty);
+
+        Program second(options);
+        EXPECT_EQ(describe_status(second.wait(patience)), "exit 1");
+        EXPECT_EQ(second.out(), "set wiringPi lib success  !!! \r\n");
+        const std::string err = second.err();
+        EXPECT_NE(err.find("cannot open serial port " + pty.path() + ": Device or resource busy"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(second.gpio(), "") << "its pins untouched";
+
+        const std::string stream = nmea_stream(4 * chunk_bytes);
+        Fix fix;
+        const std::string expected = started_out + passes(stream, fix);
+        pty.send(stream);
+        ASSERT_TRUE(first.wait_for_out(at_least(expected.size()), patience)) << first.out();
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(first.out(), expected);
+        first.interrupt();
+        EXPECT_EQ(describe_status(first.wait(patience)), "exit 0");
+        EXPECT_EQ(first.gpio(), pins_released);
+    }
+}
+
 // Python3 reference: the program's steps in float64 (stored value = digits / 10**decimals,
 // then degrees, GCJ-02, BD-09 as in the published formulas), printed with "%f,%f".
 const std::string baidu_of_zero = "0.008729,0.022001";

@@ -1,10 +1,12 @@
 // The real program on a pseudo-terminal: start-up lines, commands on the wire, Ctrl-C, bad starts.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "harness.h"
@@ -15,6 +17,7 @@ namespace {
 
 const std::string lib_success = "set wiringPi lib success  !!! \r\n";
 const std::string uart_success = "set uart success  !!! \r\n";
+const std::string uart_failed = "set uart successfailed\t!!! \r\n";
 const std::string started_out = lib_success + uart_success + uart_success + uart_success +
                                 "Set the output data interval to 400ms\r\n";
 const std::string interval_frame = "$PMTK220,400*2A\r\n";
@@ -152,6 +155,8 @@ TEST(StartupStop, failed_start_ups_end_with_status_1_and_a_reason_on_stderr)
          missing, ""},
         {"GPIO set-up fails", {{"GNSS_SIM_UART", pty.path()}, {"GNSS_SIM_GPIO_FAIL", "1"}},
          "set wiringPi lib failed\t!!! \r\n", "GPIO", ""},
+        {"GNSS_SIM_UART unset: no other port is opened in its place", {}, lib_success,
+         "GNSS_SIM_UART is not set, no terminal to open for /dev/ttyAMA0", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.legend);
@@ -164,6 +169,75 @@ TEST(StartupStop, failed_start_ups_end_with_status_1_and_a_reason_on_stderr)
         EXPECT_EQ(program.gpio(), c.gpio);
     }
     EXPECT_EQ(pty.wire().text(), "") << "nothing reaches the receiver";
+}
+
+// A service manager stops with SIGTERM, a lost terminal or ssh session sends SIGHUP, and a
+// `gnss-console | tee log` stopped with Ctrl-C may lose its reader first: the same stop.
+TEST(StartupStop, sigterm_sighup_and_a_stop_with_no_reader_on_stdout_put_the_pins_back)
+{
+    struct Case {
+        const char *legend;
+        int signo;
+        bool reader_gone;
+    };
+    const Case cases[] = {
+        {"Ctrl-C after the stdout reader went away", SIGINT, true},
+        {"SIGTERM", SIGTERM, false},
+        {"SIGHUP", SIGHUP, false},
+        {"SIGTERM after the stdout reader went away", SIGTERM, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.legend);
+        Pty pty;
+        Program program(on(pty, {}));
+        ASSERT_TRUE(pty.wire().wait_for(interval_frame + sentences_frame, patience));
+        std::this_thread::sleep_for(into_the_read);
+        if (c.reader_gone)
+            program.close_out();
+
+        Clock::time_point sent = Clock::now();
+        program.signal(c.signo);
+        EXPECT_EQ(describe_status(program.wait(patience)), "exit 0");
+        EXPECT_LT(Clock::now() - sent, prompt_stop);
+        EXPECT_EQ(program.out(), c.reader_gone ? started_out : started_out + stop_line);
+        EXPECT_EQ(program.gpio(), pins_released);
+        EXPECT_EQ(program.err(), "");
+    }
+}
+
+// The port goes away between its opening and the second reopening: without it every byte
+// would take the 10 s time-out, so the program says so and stops, pins put back.
+TEST(StartupStop, no_port_after_the_reopenings_ends_the_start_up_with_status_1)
+{
+    const std::string stopping = "gnss-console: no serial port after the reopenings, stopping: "
+                                 "No such file or directory\n";
+    // The link must go within the two 100 ms pauses after the first line about the port; a
+    // machine too busy for that gets another try.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        Pty pty;
+        TempDir dir;
+        const std::string link = dir.path() + "/receiver";
+        ASSERT_EQ(symlink(pty.path().c_str(), link.c_str()), 0);
+        Program program({{}, {{"GNSS_SIM_UART", link}}});
+        ASSERT_TRUE(program.wait_for_out(lib_success + uart_success, patience)) << program.err();
+        unlink(link.c_str());
+
+        std::optional<int> status = program.wait(patience);
+        const std::string out = program.out();
+        if (out.find("Set the output data interval") != std::string::npos && attempt < 3)
+            continue;
+        EXPECT_EQ(describe_status(status), "exit 1");
+        EXPECT_TRUE(out == lib_success + uart_success + uart_failed + uart_failed ||
+                    out == lib_success + uart_success + uart_success + uart_failed)
+            << out;
+        const std::string err = program.err();
+        EXPECT_TRUE(err.ends_with(stopping)) << err;
+        EXPECT_NE(err.find("cannot open serial port " + link), std::string::npos) << err;
+        EXPECT_EQ(program.gpio(), pins_released);
+        EXPECT_EQ(pty.wire().text(), "") << "no command sent to a port that is not there";
+        break;
+    }
 }
 
 }  // namespace

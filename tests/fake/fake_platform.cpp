@@ -1,6 +1,10 @@
 // A fake board for unit tests: records every wiringPi-style call and serves scripted input.
 #include "fake_platform.h"
 
+#include <algorithm>
+#include <cerrno>
+
+#include "report.h"
 #include "wiring.h"
 
 namespace fake {
@@ -8,6 +12,7 @@ namespace fake {
 std::vector<Event> events;
 int setup_result = 0;
 std::deque<int> open_results;
+std::vector<int> refused_pins;
 std::deque<int> received;
 int getchar_calls = 0;
 void (*on_event)(const Event &) = nullptr;
@@ -19,8 +24,8 @@ constexpr int default_handle = 3;
 
 void PrintTo(const Event &event, std::ostream *out)
 {
-    static const char *const names[] = {"Setup", "PinMode", "DigitalWrite", "Delay",
-                                        "Open",  "Close",   "Flush",        "Putchar"};
+    static const char *const names[] = {"Setup", "PinMode", "DigitalWrite", "Delay", "Open",
+                                        "Close", "Flush",   "Putchar",      "Report"};
     *out << names[static_cast<int>(event.call)] << '(' << event.a << ", " << event.b;
     if (!event.path.empty())
         *out << ", " << event.path;
@@ -32,6 +37,7 @@ void reset()
     events.clear();
     setup_result = 0;
     open_results.clear();
+    refused_pins.clear();
     received.clear();
     getchar_calls = 0;
     on_event = nullptr;
@@ -82,7 +88,13 @@ int wiringPiSetupGpio()
     return fake::setup_result;
 }
 
-void pinMode(int pin, int mode) { record({Call::PinMode, pin, mode}); }
+int pinMode(int pin, int mode)
+{
+    record({Call::PinMode, pin, mode});
+    bool refused = std::find(fake::refused_pins.begin(), fake::refused_pins.end(), pin) !=
+                   fake::refused_pins.end();
+    return refused ? -1 : 0;
+}
 
 void digitalWrite(int pin, int value) { record({Call::DigitalWrite, pin, value}); }
 
@@ -96,6 +108,8 @@ int serialOpen(const char *device, int baud)
         fake::open_results.pop_front();
     }
     record({Call::Open, handle, baud, device});
+    if (handle < 0)
+        errno = ENOENT;  // a port that is not there
     return handle;
 }
 
@@ -121,4 +135,17 @@ int serialGetchar(int fd)
         fake::on_input_exhausted();
     }
     return value;
+}
+
+// The stderr line is recorded, not written: what failed and the error number.
+void report_failure(const char *what, const char *path, int err, const char *hint)
+{
+    (void)path;
+    (void)hint;
+    record({Call::Report, err, 0, what});
+}
+
+void report_failure_signal_safe(const char *what, const char *path, int err)
+{
+    report_failure(what, path, err, "");
 }

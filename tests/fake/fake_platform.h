@@ -7,13 +7,13 @@
 
 namespace fake {
 
-enum class Call { Setup, PinMode, DigitalWrite, Delay, Open, Close, Flush, Putchar };
+enum class Call { Setup, PinMode, DigitalWrite, Delay, Open, Close, Flush, Putchar, Report };
 
 struct Event {
     Call call;
-    int a = 0;         // pin, handle, milliseconds or byte, as the call has it
+    int a = 0;         // pin, handle, milliseconds, byte or error number, as the call has it
     int b = 0;         // mode, level or baud
-    std::string path = {};  // for Open
+    std::string path = {};  // for Open; what failed, for Report
     bool operator==(const Event &) const = default;
 };
 
@@ -25,8 +25,11 @@ extern std::vector<Event> events;
 
 // Result of the next wiringPiSetupGpio (0 or -1).
 extern int setup_result;
-// Results of the following serialOpen calls, in order; once empty, opens return 3.
+// Results of the following serialOpen calls, in order; once empty, opens return 3. A
+// negative one sets errno to ENOENT.
 extern std::deque<int> open_results;
+// Pins whose pinMode fails (returns -1), as when a driver holds the line.
+extern std::vector<int> refused_pins;
 // serialGetchar calls since reset(); they are counted, not listed (a chunk is 799 of them).
 extern int getchar_calls;
 // What serialGetchar returns, in order (a byte, or -1); once empty it returns -1.

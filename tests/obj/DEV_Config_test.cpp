@@ -135,21 +135,41 @@ TEST_F(DevConfig, set_baudrate_closes_whatever_fd_holds_and_reports_the_reopenin
     }
 }
 
-TEST_F(DevConfig, module_exit_flushes_closes_then_makes_both_pins_inputs_silently)
+TEST_F(DevConfig, module_exit_flushes_closes_then_makes_the_held_pins_inputs_silently)
 {
-    for (int32_t held : {5, 0, -1}) {
-        SCOPED_TRACE(held);
+    struct Case {
+        const char *legend;
+        int32_t held;
+        std::vector<int> refused_pins;  // by the board, at start-up
+        std::vector<Event> pins;
+    };
+    const std::vector<Event> both = {{Call::PinMode, 17, INPUT}, {Call::PinMode, 4, INPUT}};
+    const Case cases[] = {
+        {"an open port", 5, {}, both},
+        {"handle 0", 0, {}, both},
+        {"the port lost in a reopening", -1, {}, both},
+        {"BCM 4 refused: no new request for it from the signal handler", 5, {4},
+         {{Call::PinMode, 17, INPUT}}},
+        {"BCM 17 refused", 5, {17}, {{Call::PinMode, 4, INPUT}}},
+        {"both refused: no pin touched", 5, {17, 4}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.legend);
         fake::reset();
-        fd = held;
+        fake::refused_pins = c.refused_pins;
+        {
+            StdoutCapture start_up;
+            ASSERT_EQ(DEV_ModuleInit(), 0) << "a refused pin does not stop the start-up";
+        }
+        fake::events.clear();
+        fd = c.held;
         StdoutCapture out;
         DEV_ModuleExit();
         EXPECT_EQ(out.text(), "");
-        const std::vector<Event> expected = {{Call::Flush, held},
-                                             {Call::Close, held},
-                                             {Call::PinMode, 17, INPUT},
-                                             {Call::PinMode, 4, INPUT}};
+        std::vector<Event> expected = {{Call::Flush, c.held}, {Call::Close, c.held}};
+        expected.insert(expected.end(), c.pins.begin(), c.pins.end());
         EXPECT_EQ(fake::events, expected);
-        EXPECT_EQ(fd, held);
+        EXPECT_EQ(fd, c.held);
     }
 }
 

@@ -1,9 +1,10 @@
-// Program entry against the fake board: start-up order, and the Ctrl-C stop from every state.
-// main never returns, so each case runs it in a child process that raises SIGINT at a chosen
+// Program entry against the fake board: start-up order, and the stop from every state.
+// main never returns, so each case runs it in a child process that raises a signal at a chosen
 // call; the child passes every call on to the parent as it happens, with how much of stdout
 // had been written by then, and the parent weaves both into one transcript.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -23,19 +24,22 @@ using fake::Event;
 
 namespace {
 
-// Raise SIGINT right after the nth call (from 1) of this kind.
+// Raise the signal right after the nth call (from 1) of this kind.
 struct Moment {
     Call call;
     int nth;
+    int signo = SIGINT;
 };
 
 struct Case {
     const char *legend;
     std::vector<Moment> interrupts;
-    bool interrupt_when_waiting = false;  // raise SIGINT once the receiver has nothing to say
+    bool interrupt_when_waiting = false;  // raise `signo` once the receiver has nothing to say
     int setup_result = 0;
     std::vector<int> open_results = {};
     std::vector<std::string> args = {"gnss-console"};
+    int signo = SIGINT;
+    std::vector<int> refused_pins = {};
 };
 
 // One call as the child saw it, fixed-size so that a single write(2) passes it on.
@@ -44,13 +48,14 @@ struct Record {
     int a;
     int b;
     off_t stdout_at;
-    char path[32];
+    char path[64];
 };
 
 // The child's side. Set before main runs, read by the fake's hooks.
 int record_fd = -1;
 std::vector<Moment> pending;
 std::map<Call, int> counts;
+int waiting_signal = SIGINT;
 
 void pass_on(const Event &event)
 {
@@ -61,15 +66,16 @@ void pass_on(const Event &event)
     int seen = ++counts[event.call];
     for (const Moment &m : pending)
         if (m.call == event.call && m.nth == seen)
-            raise(SIGINT);
+            raise(m.signo);
 }
 
-void interrupt() { raise(SIGINT); }
+void interrupt() { raise(waiting_signal); }
 
 [[noreturn]] void run_child(const Case &c, int out_fd, int events_fd)
 {
     dup2(out_fd, STDOUT_FILENO);
-    signal(SIGINT, SIG_DFL);  // as a shell starts a program, whatever the test runner did
+    for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        signal(signo, SIG_DFL);  // as a shell starts a program, whatever the test runner did
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -78,8 +84,10 @@ void interrupt() { raise(SIGINT); }
     fake::reset();
     fake::setup_result = c.setup_result;
     fake::open_results.assign(c.open_results.begin(), c.open_results.end());
+    fake::refused_pins = c.refused_pins;
     record_fd = events_fd;
     pending = c.interrupts;
+    waiting_signal = c.signo;
     fake::on_event = pass_on;
     if (c.interrupt_when_waiting)
         fake::on_input_exhausted = interrupt;
@@ -193,7 +201,7 @@ const Lines started = opened + pins_set + pause_100 + reopened + pause_100 + reo
 const Lines stop_line = {"print \r\nHandler:Program stop\r\n"};
 const Lines released = {"Flush(3, 0)", "Close(3, 0)", "PinMode(17, 0)", "PinMode(4, 0)"};
 
-TEST(Main, starts_up_in_order_and_stops_cleanly_on_ctrl_c_from_every_state)
+TEST(Main, starts_up_in_order_and_stops_cleanly_from_every_state)
 {
     struct Row {
         Case run;
@@ -204,6 +212,10 @@ TEST(Main, starts_up_in_order_and_stops_cleanly_on_ctrl_c_from_every_state)
                                        "print set uart successfailed\t!!! \r\n"};
     const Lines reopen_failed_again = {"Close(-1, 0)", "Open(-1, 9600" + port,
                                        "print set uart successfailed\t!!! \r\n"};
+    const Lines reopened_after_failure = {"Close(-1, 0)", "Open(3, 9600" + port,
+                                          "print set uart success  !!! \r\n"};
+    const Lines no_port = {"Report(" + std::to_string(ENOENT) +
+                           ", 0, no serial port after the reopenings, stopping)"};
     const Lines released_closed = {"Flush(-1, 0)", "Close(-1, 0)", "PinMode(17, 0)",
                                    "PinMode(4, 0)"};
     const Row rows[] = {
@@ -227,12 +239,32 @@ TEST(Main, starts_up_in_order_and_stops_cleanly_on_ctrl_c_from_every_state)
          "exit 0"},
         {{"a second Ctrl-C during the stop changes nothing", {{Call::Flush, 1}}, true},
          started + stop_line + released, "exit 0"},
-        {{"both reopenings fail: start-up goes on, the stop still releases the pins", {}, true,
+        {{"SIGTERM while waiting for the receiver", {}, true, 0, {}, {"gnss-console"}, SIGTERM},
+         started + stop_line + released, "exit 0"},
+        {{"SIGHUP while waiting for the receiver", {}, true, 0, {}, {"gnss-console"}, SIGHUP},
+         started + stop_line + released, "exit 0"},
+        {{"SIGTERM and SIGHUP during a stop change nothing",
+          {{Call::Flush, 1, SIGTERM}, {Call::Close, 3, SIGHUP}}, true},
+         started + stop_line + released, "exit 0"},
+        {{"BCM 4 refused at start-up: the stop leaves it alone", {}, true, 0, {}, {"gnss-console"},
+          SIGINT, {4}},
+         started + stop_line + Lines{"Flush(3, 0)", "Close(3, 0)", "PinMode(17, 0)"}, "exit 0"},
+        {{"the first reopening fails: the second tries again and start-up goes on", {}, true, 0,
+          {3, -1, 3}},
+         opened + pins_set + pause_100 + reopen_failed_first + pause_100 +
+             reopened_after_failure + pause_100 + announce + interval + sentences + stop_line +
+             released,
+         "exit 0"},
+        {{"both reopenings fail: the reason on stderr, the pins released, status 1", {}, true, 0,
+          {3, -1, -1}},
+         opened + pins_set + pause_100 + reopen_failed_first + pause_100 +
+             reopen_failed_again + no_port + released_closed,
+         "exit 1"},
+        {{"Ctrl-C while stopping for want of a port changes nothing", {{Call::Report, 1}}, false,
           0, {3, -1, -1}},
          opened + pins_set + pause_100 + reopen_failed_first + pause_100 +
-             reopen_failed_again + pause_100 + announce + interval + sentences + stop_line +
-             released_closed,
-         "exit 0"},
+             reopen_failed_again + no_port + released_closed,
+         "exit 1"},
         {{"library set-up fails", {}, false, -1}, {"Setup(0, 0)", "print set wiringPi lib failed\t!!! \r\n"},
          "exit 1"},
         {{"port cannot be opened", {}, false, 0, {-1}},

@@ -1,6 +1,7 @@
 // Real-device fixtures for the platform tests: a pseudo-terminal pair and a stderr capture.
 #include "helpers.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -102,6 +104,21 @@ std::string CapturedStderr::text() const
     for (off_t at = 0; (n = pread(file_, chunk, sizeof chunk, at)) > 0; at += n)
         all.append(chunk, static_cast<size_t>(n));
     return all;
+}
+
+int open_error_as_nobody(const std::string &path)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(nobody) != 0 || setuid(nobody) != 0)
+            _exit(255);
+        int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+        _exit(fd >= 0 ? 0 : errno);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 }  // namespace platform_test

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 namespace platform_test {
 
@@ -32,6 +33,12 @@ private:
 // Waits until fd has at least n unread bytes queued in the kernel (at most 5 s): the pty
 // hands written bytes to the other side asynchronously.
 bool wait_queued(int fd, int n);
+
+// An unprivileged user, for what root would be let through.
+inline constexpr uid_t nobody = 65534;
+
+// The errno of opening path read-write in a child process running as `nobody`; 0 if it opened.
+int open_error_as_nobody(const std::string &path);
 
 // Sends stderr to a file while alive, so that a test can read the platform's report lines.
 class CapturedStderr {

@@ -24,11 +24,15 @@ class SerialPort : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        unsetenv("GNSS_SIM_UART");
-        fd = serialOpen(pty.slave_path().c_str(), 9600);
+        setenv("GNSS_SIM_UART", pty.slave_path().c_str(), 1);
+        fd = serialOpen("/dev/ttyAMA0", 9600);
         ASSERT_GE(fd, 0);
     }
-    void TearDown() override { serialClose(fd); }
+    void TearDown() override
+    {
+        serialClose(fd);
+        unsetenv("GNSS_SIM_UART");
+    }
 
     std::string get(size_t n)
     {
@@ -64,8 +68,8 @@ TEST(SerialSettings, opens_raw_8n1_without_flow_control_at_the_requested_speed)
         int baud;
         speed_t code;
     } cases[] = {{4800, B4800}, {9600, B9600}, {115200, B115200}, {921600, B921600}};
-    unsetenv("GNSS_SIM_UART");
     PseudoTerminal pty;
+    setenv("GNSS_SIM_UART", pty.slave_path().c_str(), 1);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.baud);
         // Leave the line in the opposite state first, so that every setting has to be made.
@@ -83,7 +87,7 @@ TEST(SerialSettings, opens_raw_8n1_without_flow_control_at_the_requested_speed)
         ASSERT_EQ(tcsetattr(dirty, TCSANOW, &t), 0);
         close(dirty);
 
-        int fd = serialOpen(pty.slave_path().c_str(), c.baud);
+        int fd = serialOpen("/dev/ttyAMA0", c.baud);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(tcgetattr(fd, &t), 0);
         serialClose(fd);
@@ -98,6 +102,7 @@ TEST(SerialSettings, opens_raw_8n1_without_flow_control_at_the_requested_speed)
         EXPECT_EQ(t.c_cc[VMIN], 0);
         EXPECT_EQ(t.c_cc[VTIME], 100);  // tenths of a second: -1 after 10 s of silence
     }
+    unsetenv("GNSS_SIM_UART");
 }
 
 TEST_F(SerialPort, every_byte_value_travels_both_ways_unchanged)
@@ -152,18 +157,19 @@ TEST_F(SerialPort, getchar_returns_minus_one_after_ten_seconds_of_silence)
 
 TEST(SerialFailures, unsupported_baud_fails_with_einval_and_one_report_line)
 {
-    unsetenv("GNSS_SIM_UART");
     PseudoTerminal pty;
+    setenv("GNSS_SIM_UART", pty.slave_path().c_str(), 1);
     const std::string expected =
         "gnss-console: unsupported baud rate for " + pty.slave_path() + ": Invalid argument\n";
     for (int baud : {12345, 9601, 0, -9600}) {
         SCOPED_TRACE(baud);
         CapturedStderr err;
         errno = 0;
-        EXPECT_EQ(serialOpen(pty.slave_path().c_str(), baud), -1);
+        EXPECT_EQ(serialOpen("/dev/ttyAMA0", baud), -1);
         EXPECT_EQ(errno, EINVAL);
         EXPECT_EQ(err.text(), expected);
     }
+    unsetenv("GNSS_SIM_UART");
 }
 
 TEST(SerialFailures, open_failure_names_the_path_the_error_and_the_usual_cause)
@@ -175,10 +181,11 @@ TEST(SerialFailures, open_failure_names_the_path_the_error_and_the_usual_cause)
         int error;
         const char *line;
     } cases[] = {
-        {"missing device", nullptr, "/dev/gnss-test-missing", ENOENT,
-         "gnss-console: cannot open serial port /dev/gnss-test-missing: No such file or "
-         "directory (GNSS_SIM_UART must name the simulated receiver's terminal, see "
-         "scripts/demo)\n"},
+        {"GNSS_SIM_UART unset: the device named is not opened either", nullptr, "/dev/null",
+         ENXIO,
+         "gnss-console: GNSS_SIM_UART is not set, no terminal to open for /dev/null: No such "
+         "device or address (this build talks only to the simulated receiver's terminal, see "
+         "scripts/demo; the Raspberry Pi build is made with -DGNSS_BOARD=pi)\n"},
         {"GNSS_SIM_UART names a missing terminal", "/dev/pts/gnss-test-missing",
          "/dev/ttyAMA0", ENOENT,
          "gnss-console: cannot open serial port /dev/pts/gnss-test-missing: No such file or "
@@ -202,5 +209,46 @@ TEST(SerialFailures, open_failure_names_the_path_the_error_and_the_usual_cause)
         EXPECT_EQ(errno, c.error);
         EXPECT_EQ(err.text(), c.line);
     }
+    unsetenv("GNSS_SIM_UART");
+}
+
+// A second opening of a port, in this process or another, root's or not, would split the
+// receiver's stream between two readers: refused for as long as the port is open.
+TEST(SerialClaim, an_open_port_refuses_a_second_opening_until_it_is_closed)
+{
+    PseudoTerminal pty;
+    setenv("GNSS_SIM_UART", pty.slave_path().c_str(), 1);
+    int fd = serialOpen("/dev/ttyAMA0", 9600);
+    ASSERT_GE(fd, 0);
+    pty.send("kept");
+    ASSERT_TRUE(wait_queued(fd, 4));
+    {
+        CapturedStderr err;
+        errno = 0;
+        EXPECT_EQ(serialOpen("/dev/ttyAMA0", 9600), -1);
+        EXPECT_EQ(errno, EBUSY);
+        EXPECT_EQ(err.text(), "gnss-console: cannot open serial port " + pty.slave_path() +
+                                  ": Device or resource busy (another program, another "
+                                  "gnss-console perhaps, has this terminal open)\n");
+    }
+    std::string got;
+    for (int i = 0; i < 4; ++i)
+        got += static_cast<char>(serialGetchar(fd));
+    EXPECT_EQ(got, "kept") << "the refused opening flushed or took the holder's input";
+
+    // Without the lock's help, as root can make it: another user's plain open of the terminal.
+    const bool as_root = getuid() == 0;
+    if (as_root) {
+        ASSERT_EQ(chown(pty.slave_path().c_str(), platform_test::nobody, static_cast<gid_t>(-1)), 0);
+        EXPECT_EQ(platform_test::open_error_as_nobody(pty.slave_path()), EBUSY);
+    }
+    serialClose(fd);
+    if (as_root) {
+        EXPECT_EQ(platform_test::open_error_as_nobody(pty.slave_path()), 0)
+            << "the port stays exclusive after it was closed";
+    }
+    fd = serialOpen("/dev/ttyAMA0", 9600);
+    EXPECT_GE(fd, 0) << "a closed port opens again";
+    serialClose(fd);
     unsetenv("GNSS_SIM_UART");
 }
