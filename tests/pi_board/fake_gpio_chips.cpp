@@ -5,11 +5,13 @@
 //
 //   GNSS_FAKE_GPIO_LAYOUT  the chips, one a line: gpiochipN LABEL LINES [WORD...], where a
 //                          WORD is names=PREFIX (line i is named PREFIXi), OFFSET=NAME (that
-//                          line's name) or denied (opening it fails with EACCES)
+//                          line's name), held=OFFSET (a driver holds that line: requests for
+//                          it fail with EBUSY) or denied (opening it fails with EACCES)
 //   GNSS_FAKE_GPIO_RECORD  file the calls are appended to, one line each:
 //                            open gpiochipN [denied] | chipinfo gpiochipN | close gpiochipN
 //                            lineinfo gpiochipN OFFSET NAME
 //                            request gpiochipN OFFSETS CONSUMER DIRECTION
+//                            refused gpiochipN OFFSET (a request for a held line)
 //                            config gpiochipN OFFSETS DIRECTION | release gpiochipN OFFSETS
 //                            values gpiochipN OFFSETS bits BITS mask MASK
 //                          where DIRECTION is "input", "output LEVEL" or "as-is"
@@ -46,6 +48,7 @@ struct Chip {
     char names[max_lines][GPIO_MAX_NAME_SIZE] = {};
     bool denied = false;
     bool requested[max_lines] = {};
+    bool held[max_lines] = {};  // by a driver: never this process's to request
 };
 
 // An open descriptor the fake answers for: a chip, or a line request on one.
@@ -150,6 +153,10 @@ void load_layout(const char *path)
             size_t eq = word.find('=');
             if (word == "denied") {
                 chip.denied = true;
+            } else if (word.rfind("held=", 0) == 0 &&
+                       word.find_first_not_of("0123456789", 5) == std::string::npos &&
+                       word.size() > 5 && static_cast<unsigned>(std::atoi(word.c_str() + 5)) < chip.lines) {
+                chip.held[std::atoi(word.c_str() + 5)] = true;
             } else if (word.rfind("names=", 0) == 0) {
                 for (unsigned i = 0; i < chip.lines; ++i)
                     std::snprintf(chip.names[i], sizeof chip.names[i], "%s%u", word.c_str() + 6, i);
@@ -304,7 +311,8 @@ int chip_ioctl(Handle &h, unsigned long request, void *arg)
         std::memset(info, 0, sizeof *info);
         info->offset = offset;
         std::memcpy(info->name, chip.names[offset], sizeof info->name);
-        info->flags = GPIO_V2_LINE_FLAG_INPUT | (chip.requested[offset] ? GPIO_V2_LINE_FLAG_USED : 0);
+        info->flags = GPIO_V2_LINE_FLAG_INPUT |
+                      (chip.requested[offset] || chip.held[offset] ? GPIO_V2_LINE_FLAG_USED : 0);
         (Line("lineinfo").chip(chip) << " " << static_cast<unsigned long>(offset) << " "
                                      << (chip.names[offset][0] != '\0' ? chip.names[offset] : "-"))
             .write();
@@ -318,6 +326,10 @@ int chip_ioctl(Handle &h, unsigned long request, void *arg)
         for (unsigned i = 0; i < req->num_lines; ++i) {
             if (req->offsets[i] >= chip.lines)
                 return fail(EINVAL);
+            if (chip.held[req->offsets[i]]) {
+                (Line("refused").chip(chip) << " " << static_cast<unsigned long>(req->offsets[i])).write();
+                return fail(EBUSY);
+            }
             if (chip.requested[req->offsets[i]])
                 return fail(EBUSY);
         }

@@ -118,7 +118,7 @@ struct FakedRun {
     std::optional<Program> program;
 };
 
-const std::set<std::string> line_events = {"request", "values", "config", "release"};
+const std::set<std::string> line_events = {"request", "refused", "values", "config", "release"};
 
 TEST(PiBoardGpioLayouts, takes_the_pin_controller_drives_bcm_4_low_and_leaves_both_inputs_at_the_stop)
 {
@@ -175,6 +175,37 @@ TEST(PiBoardGpioLayouts, without_a_chip_that_fits_says_why_requests_nothing_and_
         EXPECT_EQ(run.chips_held(), std::vector<std::string>{}) << read_file(run.record_path);
         EXPECT_EQ(pty.wire().text(), "");
     }
+}
+
+// A driver holds BCM 4 (a 1-Wire overlay does): the program says so once and goes on, and the
+// stop, in signal context, touches only BCM 17, the line it holds, asking for BCM 4 no more.
+TEST(PiBoardGpioLayouts, a_pin_held_by_a_driver_is_said_once_and_left_alone_at_the_stop)
+{
+    const Layout layout = {"Pi 3 with BCM 4 held by a driver",
+                           "gpiochip0 pinctrl-bcm2835 54 names=GPIO held=4\n"
+                           "gpiochip1 raspberrypi-exp-gpio 8\n",
+                           "gpiochip0", ""};
+    Pty pty;
+    FakedRun run(layout, pty.path());
+    Program &program = *run.program;
+    const std::string fed = nmea_stream(chunk_bytes);
+    ASSERT_TRUE(pty.wire().wait_for("*29\r\n", patience)) << program.err();
+    pty.send(fed);
+    ASSERT_TRUE(program.wait_for_out(
+        [&](const std::string &out) { return read_transcript(out, fed).passes == 1; }, patience))
+        << program.out();
+    program.interrupt();
+    EXPECT_EQ(describe_status(program.wait(patience)), "exit 0");
+    const std::vector<std::string> calls = {
+        "request gpiochip0 17 gnss-console input",
+        "refused gpiochip0 4",
+        "config gpiochip0 17 input",
+    };
+    EXPECT_EQ(run.record(line_events), calls);
+    EXPECT_EQ(program.err(), "gnss-console: cannot request GPIO line BCM 4 on /dev/gpiochip0: Device "
+                             "or resource busy (a driver or another program holds it, e.g. a 1-Wire "
+                             "overlay on BCM 4)\n");
+    EXPECT_TRUE(program.out().ends_with(stop_line)) << program.out();
 }
 
 }  // namespace
