@@ -7,12 +7,12 @@
 
 namespace fake {
 
-enum class Call { Setup, PinMode, DigitalWrite, Delay, Open, Close, Flush, Putchar };
+enum class Call { Setup, PinMode, DigitalWrite, Delay, Open, Close, Flush, Putchar, Expect };
 
 struct Event {
     Call call;
     int a = 0;         // pin, handle, milliseconds or byte, as the call has it
-    int b = 0;         // mode, level or baud
+    int b = 0;         // mode, level, baud or count
     std::string path = {};  // for Open
     bool operator==(const Event &) const = default;
 };
