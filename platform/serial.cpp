@@ -237,7 +237,8 @@ ssize_t read_some(int fd)
 }
 
 // VTIME counts from the read, so after a sleep the rest of the 10 s is waited for here.
-// Returns what the read got, or 0 when no byte came by the deadline.
+// Returns what the read got, 0 when no byte came by the deadline, or -1 with errno set; a
+// read that finds nothing once poll has said "ready" met a hang-up, said as EIO.
 ssize_t read_by(int fd, long long deadline)
 {
     struct pollfd port = {fd, POLLIN, 0};
@@ -249,7 +250,10 @@ ssize_t read_by(int fd, long long deadline)
         if (ready > 0 || errno != EINTR)
             break;  // bytes, a hang-up or an error: the read says which
     }
-    return read_some(fd);
+    ssize_t n = read_some(fd);
+    if (n == 0)
+        errno = EIO;
+    return n == 0 ? -1 : n;
 }
 
 // Keeps the line's own clock. Bytes read after a read that emptied the kernel's queue came
@@ -332,6 +336,9 @@ int serialGetchar(int fd)
                 report_read_failure_once(fd, EIO);
             else
                 report_silence_once();
+            // A call that got no byte used up one of the announced bytes: the line's
+            // pace has to be seen again before the next sleep.
+            rx.drained = false;
             sleep_until(deadline);
             return -1;
         }
