@@ -66,14 +66,15 @@ std::string read_announced(int fd, int n)
     return got;
 }
 
-// Times this thread gave up the CPU to wait: one per sleep or blocking read.
-long wakeups_of_this_thread()
+// read(2)-type calls this thread has made (a count the kernel keeps; under qemu-user, the
+// emulator's calls for this thread, one per call of the program's).
+long reads_of_this_thread()
 {
-    std::ifstream in("/proc/thread-self/status");
+    std::ifstream in("/proc/thread-self/io");
     std::string key;
     long n = -1;
     while (in >> key)
-        if (key == "voluntary_ctxt_switches:")
+        if (key == "syscr:")
             in >> n;
     return n;
 }
@@ -99,23 +100,24 @@ protected:
 
 }  // namespace
 
-TEST_F(PacedRead, paced_chunks_come_whole_in_order_in_a_few_wakeups_the_last_byte_at_once)
+TEST_F(PacedRead, paced_chunks_come_whole_in_order_in_a_few_reads_the_last_byte_at_once)
 {
     open_at(line_baud);
     constexpr int chunks = 3;
     const std::string bytes = pattern(chunks * chunk);
     std::thread feeder = feed_paced(pty, bytes);
-    const long wakeups_before = wakeups_of_this_thread();
+    const long reads_before = reads_of_this_thread();
     std::string got;
     for (int i = 0; i < chunks; ++i)
         got += read_announced(fd, chunk);
-    const long wakeups = wakeups_of_this_thread() - wakeups_before;
+    const long reads = reads_of_this_thread() - reads_before;
     const Clock::time_point read_all = Clock::now();
     feeder.join();
 
     EXPECT_EQ(got, bytes);
-    // Woken once per burst, the reader would wait 150 times; paced, about 4 a chunk.
-    EXPECT_LE(wakeups, 10 * chunks);
+    // Reading each burst as it comes takes 150 reads; sleeping through them, about 4 a chunk.
+    ASSERT_GE(reads_before, 0) << "no /proc/thread-self/io";
+    EXPECT_LE(reads, 10 * chunks);
     // The last read returns with the last burst: the feeder is still finishing its write.
     EXPECT_LT(seconds_since(read_all), 0.2);
 }
