@@ -45,6 +45,25 @@ long long cpu_ns(pid_t pid)
     return in ? ns : -1;
 }
 
+ProcCounters proc_counters(pid_t pid)
+{
+    ProcCounters c;
+    const std::string dir = "/proc/" + std::to_string(pid);
+    std::ifstream status(dir + "/status");
+    std::string key;
+    while (status >> key)
+        if (key == "voluntary_ctxt_switches:")
+            status >> c.wakeups;
+    std::ifstream io(dir + "/io");
+    while (io >> key) {
+        if (key == "syscr:")
+            io >> c.reads;
+        else if (key == "syscw:")
+            io >> c.writes;
+    }
+    return c;
+}
+
 long vm_hwm_kb(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");

@@ -14,6 +14,16 @@ pid_t start_child(const std::vector<std::string> &argv, const std::vector<std::s
 // scheduler's own count, so not rounded to clock ticks); -1 when it is gone.
 long long cpu_ns(pid_t pid);
 
+// What the process has done so far, counted by the kernel without a tracer: times it gave
+// up the CPU to wait (voluntary context switches, i.e. wake-ups) and read-type and
+// write-type system calls (/proc/PID/io syscr and syscw). -1 where it is gone.
+struct ProcCounters {
+    long long wakeups = -1;
+    long long reads = -1;
+    long long writes = -1;
+};
+ProcCounters proc_counters(pid_t pid);
+
 // Peak resident set size in kB (VmHWM), or -1 when it is gone.
 long vm_hwm_kb(pid_t pid);
 

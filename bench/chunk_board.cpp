@@ -23,6 +23,7 @@ int serialOpen(const char *, int) { return 3; }
 void serialClose(int) {}
 void serialFlush(int) {}
 void serialPutchar(int, unsigned char) {}
+void serialExpect(int, int) {}
 
 int serialGetchar(int)
 {

@@ -1,8 +1,8 @@
 // The least a program can do per pass, to measure the measuring set-up's own floor: open
 // $GNSS_SIM_UART, send one start-up command, then for every 799 bytes read write one report
 // line. No parsing, no echo, no formatting. Two ways to read:
-//   null-reader          what has arrived, up to 512 bytes a call (the serial layer's way):
-//                        one wake-up per burst on the line;
+//   null-reader          what has arrived, up to 512 bytes a call (the serial layer's way
+//                        before its reads were paced): one wake-up per burst on the line;
 //   null-reader --sized  exactly the bytes the chunk still lacks, the kernel holding the
 //                        read until that many are there (VMIN, at most 255 a call).
 #include <algorithm>

@@ -1,6 +1,7 @@
 // Feeds gnss-console (and, beside it, gpsd) one byte stream over pseudo-terminals at a serial
 // line's pace, and measures report latency, CPU time and peak memory.
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,12 +30,14 @@ constexpr size_t unpaced_write_max = 65536;
 constexpr int startup_timeout_ms = 10000;
 constexpr int drain_timeout_ms = 15000;  // longer than the program's 10 s read time-out
 constexpr double idle_poll_s = 0.1;      // when no burst is due, only output is waited for
+constexpr double epoch_s = 1;            // a receiver's fix interval, for --fill
 
 struct Options {
     std::string stream_file;
     size_t passes = 50;
     double rate = 960;  // bytes per second; 0 = as fast as the terminal takes them
     size_t burst = 16;
+    double fill = 1;    // share of each epoch the line is busy; the rest is silence
     int gpsd_port = 0;  // 0 = no gpsd
     std::string gpsd_log = "/dev/null";
     std::string latency_file;
@@ -45,11 +48,13 @@ struct Options {
 {
     fprintf(stderr,
             "usage: paced-run --stream FILE [--passes N] [--rate BYTES_PER_S | --rate 0]\n"
-            "                 [--burst N] [--gpsd-port PORT [--gpsd-log FILE]]\n"
+            "                 [--burst N] [--fill SHARE] [--gpsd-port PORT [--gpsd-log FILE]]\n"
             "                 [--latencies FILE] -- COMMAND [ARGS...]\n"
             "Runs COMMAND with GNSS_SIM_UART naming a pseudo-terminal, waits for its last\n"
             "start-up command, then feeds N chunks of 799 bytes of FILE (repeated as needed)\n"
-            "in bursts at the given rate, and prints key=value results on stdout.\n");
+            "in bursts at the given rate, and prints key=value results on stdout. With\n"
+            "--fill 0.6 the bursts fill the first 60 %% of every second, as a receiver's\n"
+            "epoch does, and the line is silent for the rest.\n");
     exit(2);
 }
 
@@ -74,6 +79,8 @@ Options parse_options(int argc, char **argv)
             o.rate = std::stod(value);
         else if (arg == "--burst")
             o.burst = std::stoul(value);
+        else if (arg == "--fill")
+            o.fill = std::stod(value);
         else if (arg == "--gpsd-port")
             o.gpsd_port = std::stoi(value);
         else if (arg == "--gpsd-log")
@@ -85,7 +92,8 @@ Options parse_options(int argc, char **argv)
     }
     for (; i < argc; i++)
         o.command.push_back(argv[i]);
-    if (o.stream_file.empty() || o.command.empty() || o.passes == 0 || o.burst == 0)
+    if (o.stream_file.empty() || o.command.empty() || o.passes == 0 || o.burst == 0 ||
+        o.fill <= 0 || o.fill > 1)
         usage();
     return o;
 }
@@ -181,8 +189,21 @@ double percentile(std::vector<double> v, double q)
     return v[at];
 }
 
+// When burst k is due: bursts at the line's rate, in epochs of which the line is busy for the
+// share o.fill (a receiver sends an epoch's sentences back to back, then waits).
+double burst_due(const Options &o, double start, size_t k)
+{
+    double per_epoch = std::max(1.0, std::round(o.fill * o.rate * epoch_s /
+                                                static_cast<double>(o.burst)));
+    auto bursts = static_cast<size_t>(per_epoch);
+    return start + static_cast<double>(k / bursts) * epoch_s +
+           static_cast<double>((k % bursts) * o.burst) / o.rate;
+}
+
 struct Feed {
     std::vector<double> chunk_written;  // when the write holding each chunk's last byte began
+    ProcCounters at_first_pass;  // the program's counters when its first pass was read
+    ProcCounters at_last_pass;
     double start = 0;
     double end = 0;  // when the last report line was read, or when we gave up
     size_t peer_fed = 0;  // bytes gpsd's terminal took; fewer than ours if it fell behind
@@ -208,7 +229,7 @@ size_t write_some(int fd, const std::vector<unsigned char> &bytes, size_t from, 
 }
 
 Feed feed(const Options &o, const std::vector<unsigned char> &bytes, const PtyPair &program_pty,
-          const PtyPair *peer_pty, int program_out, PassCounter *passes)
+          const PtyPair *peer_pty, pid_t program, int program_out, PassCounter *passes)
 {
     Feed f;
     f.chunk_written.assign(o.passes, 0);
@@ -221,8 +242,7 @@ Feed feed(const Options &o, const std::vector<unsigned char> &bytes, const PtyPa
         if (o.rate <= 0) {
             due = bytes.size();
         } else {
-            while (due < bytes.size() &&
-                   f.start + static_cast<double>(bursts_due * o.burst) / o.rate <= t) {
+            while (due < bytes.size() && burst_due(o, f.start, bursts_due) <= t) {
                 bursts_due++;
                 due = std::min(bytes.size(), bursts_due * o.burst);
             }
@@ -244,24 +264,28 @@ Feed feed(const Options &o, const std::vector<unsigned char> &bytes, const PtyPa
             fds[2].events |= POLLOUT;
         double wait = idle_poll_s;
         if (o.rate > 0 && due < bytes.size())
-            wait = std::max(0.0, f.start + static_cast<double>(bursts_due * o.burst) / o.rate -
-                                     now_s());
+            wait = std::max(0.0, burst_due(o, f.start, bursts_due) - now_s());
         struct timespec timeout = timespec_of(wait);
         ppoll(fds, 3, &timeout, nullptr);
         if (fds[0].revents & (POLLIN | POLLHUP)) {
             char buf[65536];
             ssize_t n = read(program_out, buf, sizeof buf);
             double when = now_s();
-            if (n > 0)
+            if (n > 0) {
+                bool first = passes->ends.empty();
                 passes->take(buf, static_cast<size_t>(n), when);
-            else if (n == 0)
+                if (first && !passes->ends.empty())
+                    f.at_first_pass = proc_counters(program);
+            } else if (n == 0) {
                 break;
+            }
         }
         drain(program_pty.master, nullptr);
         if (peer_pty != nullptr)
             drain(peer_pty->master, nullptr);
     }
     f.end = passes->ends.empty() ? now_s() : passes->ends.back();
+    f.at_last_pass = proc_counters(program);
     f.peer_fed = peer_fed;
     return f;
 }
@@ -297,6 +321,25 @@ void print_cpu(const char *who, long long ns, double seconds, size_t input_bytes
                                                     static_cast<double>(passes));
 }
 
+// Between the first and the last pass: start-up and the first chunk are left out.
+void print_counters(const Feed &f, size_t passes)
+{
+    if (passes < 2 || f.at_first_pass.wakeups < 0 || f.at_last_pass.wakeups < 0)
+        return;
+    auto per_pass = [&](long long from, long long to) {
+        return static_cast<double>(to - from) / static_cast<double>(passes - 1);
+    };
+    printf("counted_passes=%zu\n", passes - 1);
+    printf("program_wakeups_per_pass=%.2f\n",
+           per_pass(f.at_first_pass.wakeups, f.at_last_pass.wakeups));
+    printf("program_reads_per_pass=%.2f\n", per_pass(f.at_first_pass.reads, f.at_last_pass.reads));
+    printf("program_writes_per_pass=%.2f\n",
+           per_pass(f.at_first_pass.writes, f.at_last_pass.writes));
+    printf("program_read_write_calls_per_pass=%.2f\n",
+           per_pass(f.at_first_pass.reads + f.at_first_pass.writes,
+                    f.at_last_pass.reads + f.at_last_pass.writes));
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -327,7 +370,8 @@ int main(int argc, char **argv)
     long long peer_cpu0 = o.gpsd_port != 0 ? cpu_ns(peer.daemon) : 0;
     long long client_cpu0 = o.gpsd_port != 0 ? cpu_ns(peer.client) : 0;
     PassCounter passes;
-    Feed f = feed(o, bytes, program_pty, o.gpsd_port != 0 ? &peer_pty : nullptr, out[0], &passes);
+    Feed f = feed(o, bytes, program_pty, o.gpsd_port != 0 ? &peer_pty : nullptr, program, out[0],
+                  &passes);
     long long program_cpu = cpu_ns(program) - program_cpu0;
     long long peer_cpu = o.gpsd_port != 0 ? cpu_ns(peer.daemon) - peer_cpu0 : 0;
     long long client_cpu = o.gpsd_port != 0 ? cpu_ns(peer.client) - client_cpu0 : 0;
@@ -342,6 +386,7 @@ int main(int argc, char **argv)
         print_latencies(o, f, passes);
     print_cpu("program", program_cpu, seconds, bytes.size(), passes.ends.size());
     printf("program_vmhwm_kb=%ld\n", hwm);
+    print_counters(f, passes.ends.size());
     if (o.gpsd_port != 0) {
         print_cpu("gpsd", peer_cpu, seconds, f.peer_fed, 0);
         print_cpu("gpspipe", client_cpu, seconds, f.peer_fed, 0);

@@ -86,9 +86,12 @@ uint8_t DEV_Uart_ReceiveByte(void)
 
 void DEV_Uart_ReceiveString(char *data, uint16_t Num)
 {
-    // Signed comparison, so that Num 0 reads nothing instead of 65,535 bytes.
+    // Signed, so that Num 0 reads nothing instead of 65,535 bytes.
+    const int count = static_cast<int>(Num) - 1;
+    // The layer may then wait for the block in a few wake-ups instead of one per burst.
+    serialExpect(fd, count > 0 ? count : 0);
     int i = 0;
-    for (; i < static_cast<int>(Num) - 1; i++)
+    for (; i < count; i++)
         data[i] = static_cast<char>(static_cast<uint8_t>(serialGetchar(fd)));
     data[i] = '\0';
 }

@@ -1,7 +1,10 @@
-// Serial port through termios: raw 8N1, no flow control, reads served from a small buffer.
+// Serial port through termios: raw 8N1, no flow control, reads served from a buffer, paced
+// by the line's rate when the caller has said how many bytes it is about to read.
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -16,7 +19,16 @@ namespace {
 
 // A byte, or -1 after this long without one: VTIME counts tenths of a second.
 constexpr cc_t silence_timeout_ds = 100;
-constexpr time_t silence_timeout_s = silence_timeout_ds / 10;
+constexpr long long silence_timeout_s = silence_timeout_ds / 10;
+constexpr long long ns_per_s = 1000000000;
+
+// 8N1: a start bit, eight data bits and a stop bit per byte.
+constexpr long long bits_per_byte = 10;
+// The bytes of an announced block that a sleep leaves to an ordinary read: what a UART's
+// receive FIFO may still hold back when its line time is up (16 bytes at most on the Pi's
+// PL011, and a simulator's 16-byte bursts), and as much again for the timer and the
+// scheduler. The sleep ends before the last byte can be in, so the read returns with it.
+constexpr int pacing_margin = 32;
 
 struct BaudRate {
     int baud;
@@ -49,9 +61,17 @@ bool speed_code(int baud, speed_t *code)
 // The stop handler may empty it, but never returns to the interrupted read: plain ints do.
 struct ReceiveBuffer {
     int fd = -1;
-    unsigned char bytes[512];
+    // As much as the tty layer holds, so that a whole chunk queued during a stall, or all
+    // that came during a sleep, is taken in one read.
+    unsigned char bytes[4096];
     int next = 0;
     int end = 0;
+    // Pacing (serialExpect); times are CLOCK_MONOTONIC in ns.
+    long long byte_ns = 0;  // line time of one byte at the port's rate; 0: never sleep
+    int expected = 0;       // serialGetchar calls announced and not made yet
+    bool drained = false;   // the last read left the kernel's queue empty
+    long long read_ns = 0;  // when the last read returned
+    long long line_ns = 0;  // when the line at its rate could have brought all bytes read
     // For the one line each open port may say about a silent or failed line.
     char path[4096] = "";
     bool silence_reported = false;
@@ -64,6 +84,26 @@ void forget_buffered(int fd)
     if (rx.fd == fd) {
         rx.next = 0;
         rx.end = 0;
+    }
+}
+
+// A port the layer did not open (or opened at an unknown rate) is read without pacing.
+void start_pacing(int baud)
+{
+    rx.byte_ns = baud > 0 ? bits_per_byte * ns_per_s / baud : 0;
+    rx.expected = 0;
+    rx.drained = false;
+    rx.read_ns = 0;
+    rx.line_ns = 0;
+}
+
+void adopt(int fd)
+{
+    if (rx.fd != fd) {
+        rx.fd = fd;
+        rx.next = 0;
+        rx.end = 0;
+        start_pacing(0);
     }
 }
 
@@ -142,6 +182,7 @@ int serialOpen(const char *device, int baud)
     rx.fd = fd;
     rx.next = 0;
     rx.end = 0;
+    start_pacing(baud);
     size_t len = 0;
     text_append(rx.path, sizeof rx.path, &len, path);
     rx.silence_reported = false;
@@ -176,19 +217,90 @@ void serialPutchar(int fd, unsigned char c)
 
 namespace {
 
-// Whether a read that ended without a byte ran its time-out (VTIME), rather than ending early.
-bool timed_out(struct timespec deadline)
+long long now_ns()
 {
-    constexpr time_t slack_s = 1;  // VTIME counts from the call, in tenths of a second
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec >= deadline.tv_sec - slack_s;
+    return static_cast<long long>(now.tv_sec) * ns_per_s + now.tv_nsec;
 }
 
-void sleep_until(const struct timespec &deadline)
+struct timespec timespec_of(long long ns)
 {
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    return {static_cast<time_t>(ns / ns_per_s), static_cast<long>(ns % ns_per_s)};
+}
+
+long long line_time_ns(long long bytes) { return bytes * rx.byte_ns; }
+
+// Whether a read that ended without a byte ran its time-out (VTIME), rather than ending early.
+bool timed_out(long long deadline)
+{
+    constexpr long long slack_ns = ns_per_s;  // VTIME counts from the call, in tenths of a second
+    return now_ns() >= deadline - slack_ns;
+}
+
+void sleep_until(long long deadline)
+{
+    const struct timespec at = timespec_of(deadline);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
     }
+}
+
+ssize_t read_some(int fd)
+{
+    ssize_t n;
+    do {
+        n = read(fd, rx.bytes, sizeof rx.bytes);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+// VTIME counts from the read, so after a sleep the rest of the 10 s is waited for here.
+// Returns what the read got, 0 when no byte came by the deadline, or -1 with errno set; a
+// read that finds nothing once poll has said "ready" met a hang-up, said as EIO.
+ssize_t read_by(int fd, long long deadline)
+{
+    struct pollfd port = {fd, POLLIN, 0};
+    for (;;) {
+        const struct timespec left = timespec_of(std::max(0LL, deadline - now_ns()));
+        int ready = ppoll(&port, 1, &left, nullptr);
+        if (ready == 0)
+            return 0;
+        if (ready > 0 || errno != EINTR)
+            break;  // bytes, a hang-up or an error: the read says which
+    }
+    ssize_t n = read_some(fd);
+    if (n == 0)
+        errno = EIO;
+    return n == 0 ? -1 : n;
+}
+
+// Keeps the line's own clock. Bytes read after a read that emptied the kernel's queue came
+// after it, but for what the margin allows; bytes read after a full buffer had been queued
+// behind it. The clock running ahead of the read means they came faster than the rate
+// allows: a terminal fed as fast as it takes bytes. It runs at most one buffer's line time
+// ahead, so a line that slows down again is paced again within seconds.
+void note_read(ssize_t n, long long now)
+{
+    long long from = rx.drained ? rx.read_ns - line_time_ns(pacing_margin) : rx.line_ns;
+    rx.line_ns = std::min(std::max(rx.line_ns, from) + line_time_ns(n),
+                          now + line_time_ns(sizeof rx.bytes));
+    rx.drained = n < static_cast<ssize_t>(sizeof rx.bytes);
+    rx.read_ns = now;
+}
+
+// Sleeps while the wanted bytes cannot all be in: after a read that emptied the queue, on a
+// line that keeps its rate, they take their line time from that read on. The last
+// pacing_margin bytes are left to the read; a sleep shorter than that saves no wake-up.
+// Says whether it slept; the sleep never passes the deadline.
+bool sleep_through_line_time(int wanted, long long now, long long deadline)
+{
+    if (rx.byte_ns == 0 || !rx.drained || rx.line_ns > rx.read_ns || wanted < 2 * pacing_margin)
+        return false;
+    long long wake = std::min(rx.read_ns + line_time_ns(wanted - pacing_margin), deadline);
+    if (wake <= now)
+        return false;
+    sleep_until(wake);
+    return true;
 }
 
 // Each open port says once that its line is silent and once that reading it failed. A
@@ -212,26 +324,29 @@ void report_read_failure_once(int fd, int err)
 
 }  // namespace
 
+void serialExpect(int fd, int count)
+{
+    adopt(fd);
+    rx.expected = std::max(count, 0);
+}
+
 // A read that gets no byte returns -1 only once the time-out has passed since the call,
-// whatever ended it: a silent line ends it by the terminal's own time-out, while an error
-// or a hang-up would otherwise make the caller spin, printing chunks of 0xFF as fast as the
-// CPU allows. A hung-up terminal (the far end of a pseudo-terminal closed, an adapter
-// unplugged) reads as end of file at once, or fails with EIO; both are said as EIO.
+// whatever ended it: a silent line ends it by the terminal's own time-out (or by poll's,
+// after a sleep), while an error or a hang-up would otherwise make the caller spin, printing
+// chunks of 0xFF as fast as the CPU allows. A hung-up terminal (the far end of a
+// pseudo-terminal closed, an adapter unplugged) reads as end of file at once, or fails with
+// EIO; both are said as EIO.
 int serialGetchar(int fd)
 {
-    if (rx.fd != fd) {
-        rx.fd = fd;
-        rx.next = 0;
-        rx.end = 0;
-    }
+    adopt(fd);
+    const int wanted = rx.expected;  // this call's byte included
+    if (rx.expected > 0)
+        rx.expected--;
     if (rx.next == rx.end) {
-        struct timespec deadline;
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_sec += silence_timeout_s;
-        ssize_t n;
-        do {
-            n = read(fd, rx.bytes, sizeof rx.bytes);
-        } while (n < 0 && errno == EINTR);
+        const long long start = now_ns();
+        const long long deadline = start + silence_timeout_s * ns_per_s;
+        const bool slept = sleep_through_line_time(wanted, start, deadline);
+        ssize_t n = slept ? read_by(fd, deadline) : read_some(fd);
         if (n <= 0) {
             if (n < 0)
                 report_read_failure_once(fd, errno);
@@ -239,9 +354,13 @@ int serialGetchar(int fd)
                 report_read_failure_once(fd, EIO);
             else
                 report_silence_once();
+            // A call that got no byte used up one of the announced bytes: the line's
+            // pace has to be seen again before the next sleep.
+            rx.drained = false;
             sleep_until(deadline);
             return -1;
         }
+        note_read(n, now_ns());
         rx.next = 0;
         rx.end = static_cast<int>(n);
     }

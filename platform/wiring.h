@@ -43,3 +43,11 @@ void serialPutchar(int fd, unsigned char c);
 // error too returns only after the 10 s, so a dead line never makes the caller spin. The
 // first silence and the first error of each open port get one line on stderr.
 int serialGetchar(int fd);
+
+// The project's own addition, not a wiringPi call: says that the next count serialGetchar
+// calls on fd read one block. While the line brings bytes no faster than the rate the port
+// was opened at, the layer then sleeps through the line time of most of the block instead of
+// waking for every burst, and waits for the last bytes with an ordinary read, so the last
+// byte is still handed out as soon as it is in. serialGetchar keeps every promise above: the
+// 10 s count from the call, sleep included. count 0 (or a call never made) reads as before.
+void serialExpect(int fd, int count);

@@ -159,9 +159,9 @@ TEST(ReceiverFaults, silent_line_is_reported_once_and_ctrl_c_stays_prompt)
     EXPECT_EQ(stop(program), started_out) << "799 bytes take 799 time-outs: no chunk yet";
 }
 
-TEST(ReceiverFaults, receiver_going_away_is_reported_once_and_the_program_waits_calmly)
+void receiver_going_away(const std::vector<std::string> &sim_args)
 {
-    SimReceiver sim({"--unpaced", "--no-rate-check", "--hangup-after", "3"});
+    SimReceiver sim(sim_args);
     Program program(on(sim));
     ASSERT_TRUE(sim.wait(patience)) << "the receiver should have hung up";
     std::this_thread::sleep_for(1s);  // the program meets the hang-up at its next read
@@ -179,6 +179,17 @@ TEST(ReceiverFaults, receiver_going_away_is_reported_once_and_the_program_waits_
         << err;
     const std::string printed = stop(program);
     EXPECT_GE(count(printed, baidu_line), 1u) << "passes before the hang-up";
+}
+
+TEST(ReceiverFaults, receiver_going_away_is_reported_once_and_the_program_waits_calmly)
+{
+    // Unpaced the program reads as the bytes come; paced it meets the hang-up after a sleep.
+    for (const bool paced : {false, true}) {
+        SCOPED_TRACE(paced ? "paced" : "unpaced");
+        receiver_going_away(paced ? std::vector<std::string>{"--hangup-after", "3"}
+                                  : std::vector<std::string>{"--unpaced", "--no-rate-check",
+                                                             "--hangup-after", "3"});
+    }
 }
 
 }  // namespace

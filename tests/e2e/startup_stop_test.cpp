@@ -100,10 +100,19 @@ TEST(StartupStop, ctrl_c_in_every_state_stops_once_promptly_with_status_0_and_pi
         std::this_thread::sleep_for(into_the_read);
         return sent;
     };
+    // One burst read, the serial layer sleeps through the rest of the chunk's line time.
+    const auto in_the_paced_sleep = [](const Pty &pty, const Program &) {
+        bool sent = pty.wire().wait_for(interval_frame + sentences_frame, patience);
+        std::this_thread::sleep_for(into_the_read);
+        pty.send("$GNGGA,,,,,,0,00");
+        std::this_thread::sleep_for(200ms);
+        return sent;
+    };
     const Case cases[] = {
         {"during the start-up pauses", in_a_reopen_pause, std::nullopt},
         {"during a command's pause", in_a_command_pause, started_out},
         {"while waiting for serial data", waiting_for_data, started_out},
+        {"while the serial layer sleeps through a chunk", in_the_paced_sleep, started_out},
         {"twice in a row", waiting_for_data, started_out, false, true},
         {"with stdout in a file", waiting_for_data, started_out, true},
         {"twice during the start-up pauses, stdout in a file", in_a_reopen_pause, std::nullopt,

@@ -25,7 +25,7 @@ constexpr int default_handle = 3;
 void PrintTo(const Event &event, std::ostream *out)
 {
     static const char *const names[] = {"Setup", "PinMode", "DigitalWrite", "Delay", "Open",
-                                        "Close", "Flush",   "Putchar",      "Report"};
+                                        "Close", "Flush",   "Putchar",      "Report", "Expect"};
     *out << names[static_cast<int>(event.call)] << '(' << event.a << ", " << event.b;
     if (!event.path.empty())
         *out << ", " << event.path;
@@ -122,6 +122,8 @@ void serialPutchar(int fd, unsigned char c)
     (void)fd;
     record({Call::Putchar, c});
 }
+
+void serialExpect(int fd, int count) { record({Call::Expect, fd, count}); }
 
 int serialGetchar(int fd)
 {

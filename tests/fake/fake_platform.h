@@ -7,12 +7,12 @@
 
 namespace fake {
 
-enum class Call { Setup, PinMode, DigitalWrite, Delay, Open, Close, Flush, Putchar, Report };
+enum class Call { Setup, PinMode, DigitalWrite, Delay, Open, Close, Flush, Putchar, Report, Expect };
 
 struct Event {
     Call call;
     int a = 0;         // pin, handle, milliseconds, byte or error number, as the call has it
-    int b = 0;         // mode, level or baud
+    int b = 0;         // mode, level, baud or count
     std::string path = {};  // for Open; what failed, for Report
     bool operator==(const Event &) const = default;
 };

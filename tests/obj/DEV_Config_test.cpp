@@ -193,12 +193,16 @@ TEST_F(DevConfig, gpio_mode_one_means_input_zero_output_anything_else_nothing)
     }
 }
 
-TEST_F(DevConfig, receive_string_reads_num_minus_one_bytes_then_stores_nul)
+TEST_F(DevConfig, receive_string_announces_then_reads_num_minus_one_bytes_then_stores_nul)
 {
     constexpr char untouched = 'U';
+    static int reads_before_announcing;
     for (uint16_t num : {0, 1, 2, 800}) {
         SCOPED_TRACE(num);
         fake::reset();
+        fd = 5;
+        reads_before_announcing = -1;
+        fake::on_event = [](const Event &) { reads_before_announcing = fake::getchar_calls; };
         std::string line = "$GNRMC,";
         line += '\0';  // a NUL on the line is stored like any other byte
         line += "x\xB5";
@@ -210,6 +214,8 @@ TEST_F(DevConfig, receive_string_reads_num_minus_one_bytes_then_stores_nul)
 
         const int reads = num > 0 ? num - 1 : 0;
         EXPECT_EQ(fake::getchar_calls, reads);
+        EXPECT_EQ(fake::events, (std::vector<Event>{{Call::Expect, 5, reads}}));
+        EXPECT_EQ(reads_before_announcing, 0) << "the layer learns the count before the reads";
         std::string expected = "$GN\xFFRMC,";
         expected += '\0';
         expected += "x\xB5";

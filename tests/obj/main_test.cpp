@@ -198,6 +198,8 @@ const Lines sentences = {"send $PMTK314,1,1,1,1,1,1,1,1,0,0,0,0,0,0,0,0,0,1,0*29
                          "Delay(200, 0)"};
 const Lines started = opened + pins_set + pause_100 + reopened + pause_100 + reopened +
                       pause_100 + announce + interval + sentences;
+// The reader announces its chunk to the layer before it waits for the first byte.
+const Lines announced = {"Expect(3, 799)"};
 const Lines stop_line = {"print \r\nHandler:Program stop\r\n"};
 const Lines released = {"Flush(3, 0)", "Close(3, 0)", "PinMode(17, 0)", "PinMode(4, 0)"};
 
@@ -219,10 +221,10 @@ TEST(Main, starts_up_in_order_and_stops_cleanly_from_every_state)
     const Lines released_closed = {"Flush(-1, 0)", "Close(-1, 0)", "PinMode(17, 0)",
                                    "PinMode(4, 0)"};
     const Row rows[] = {
-        {{"Ctrl-C while waiting for the receiver", {}, true}, started + stop_line + released,
-         "exit 0"},
+        {{"Ctrl-C while waiting for the receiver", {}, true},
+         started + announced + stop_line + released, "exit 0"},
         {{"arguments are ignored", {}, true, 0, {}, {"gnss-console", "--help", "-v", "/dev/x"}},
-         started + stop_line + released, "exit 0"},
+         started + announced + stop_line + released, "exit 0"},
         {{"Ctrl-C in the first pause", {{Call::Delay, 1}}},
          opened + pins_set + pause_100 + stop_line + released, "exit 0"},
         {{"Ctrl-C in the last reopening pause", {{Call::Delay, 3}}},
@@ -238,22 +240,23 @@ TEST(Main, starts_up_in_order_and_stops_cleanly_from_every_state)
              announce + interval + stop_line + released,
          "exit 0"},
         {{"a second Ctrl-C during the stop changes nothing", {{Call::Flush, 1}}, true},
-         started + stop_line + released, "exit 0"},
+         started + announced + stop_line + released, "exit 0"},
         {{"SIGTERM while waiting for the receiver", {}, true, 0, {}, {"gnss-console"}, SIGTERM},
-         started + stop_line + released, "exit 0"},
+         started + announced + stop_line + released, "exit 0"},
         {{"SIGHUP while waiting for the receiver", {}, true, 0, {}, {"gnss-console"}, SIGHUP},
-         started + stop_line + released, "exit 0"},
+         started + announced + stop_line + released, "exit 0"},
         {{"SIGTERM and SIGHUP during a stop change nothing",
           {{Call::Flush, 1, SIGTERM}, {Call::Close, 3, SIGHUP}}, true},
-         started + stop_line + released, "exit 0"},
+         started + announced + stop_line + released, "exit 0"},
         {{"BCM 4 refused at start-up: the stop leaves it alone", {}, true, 0, {}, {"gnss-console"},
           SIGINT, {4}},
-         started + stop_line + Lines{"Flush(3, 0)", "Close(3, 0)", "PinMode(17, 0)"}, "exit 0"},
+         started + announced + stop_line + Lines{"Flush(3, 0)", "Close(3, 0)", "PinMode(17, 0)"},
+         "exit 0"},
         {{"the first reopening fails: the second tries again and start-up goes on", {}, true, 0,
           {3, -1, 3}},
          opened + pins_set + pause_100 + reopen_failed_first + pause_100 +
-             reopened_after_failure + pause_100 + announce + interval + sentences + stop_line +
-             released,
+             reopened_after_failure + pause_100 + announce + interval + sentences + announced +
+             stop_line + released,
          "exit 0"},
         {{"both reopenings fail: the reason on stderr, the pins released, status 1", {}, true, 0,
           {3, -1, -1}},

@@ -32,7 +32,8 @@ PseudoTerminal::PseudoTerminal()
 
 PseudoTerminal::~PseudoTerminal()
 {
-    close(master_);
+    if (master_ >= 0)
+        close(master_);
 }
 
 void PseudoTerminal::send(const std::string &bytes) const
@@ -64,6 +65,12 @@ bool PseudoTerminal::anything_within(int ms) const
 {
     struct pollfd p = {master_, POLLIN, 0};
     return poll(&p, 1, ms) == 1 && (p.revents & POLLIN) != 0;
+}
+
+void PseudoTerminal::hang_up()
+{
+    close(master_);
+    master_ = -1;
 }
 
 bool wait_queued(int fd, int n)

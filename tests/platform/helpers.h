@@ -25,6 +25,9 @@ public:
     // Whether anything at all arrives from the slave within ms milliseconds.
     bool anything_within(int ms) const;
 
+    // Closes the master end, as a receiver unplugged: the slave reads as hung up.
+    void hang_up();
+
 private:
     int master_ = -1;
     std::string slave_;

@@ -50,11 +50,12 @@ protected:
     int fd = -1;
 };
 
-// Three rounds of every byte value: more than the layer's 512-byte receive buffer.
+// Every byte value, round after round: more than the layer's 4 KB receive buffer.
 std::string all_byte_values()
 {
+    constexpr int rounds = 17;
     std::string bytes;
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < rounds; ++round)
         for (int b = 0; b < 256; ++b)
             bytes += static_cast<char>(b);
     return bytes;
