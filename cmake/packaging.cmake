@@ -34,6 +34,13 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/README.md)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/${gnss_console_package}
           COMPONENT console)
 endif()
+# A statically linked program: CPack hands dpkg-shlibdeps only dynamically linked files, so
+# its Depends stay empty, rightly, and lintian's tag for the static link is overridden with
+# the reason, in the package.
+if(CMAKE_EXE_LINKER_FLAGS MATCHES "(^| )-static( |$)")
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/gnss-console.static.lintian-overrides
+          DESTINATION share/lintian/overrides RENAME gnss-console COMPONENT console)
+endif()
 if(TARGET gnss-sim)
   list(APPEND gnss_components sim)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${gnss_changelog}
@@ -41,7 +48,9 @@ if(TARGET gnss-sim)
 endif()
 
 # The Debian architecture of the compiler's target, so a cross build is packaged for the
-# target and not for the machine that built it. Only `cpack -G DEB` needs it.
+# target and not for the machine that built it; a toolchain file may name it instead
+# (GNSS_DEB_ARCH: the static ARMv6 build is for armhf systems, made by the armel compiler).
+# Only `cpack -G DEB` needs it.
 find_program(GNSS_DPKG_ARCHITECTURE dpkg-architecture)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
                 OUTPUT_VARIABLE gnss_target_triplet OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -49,6 +58,9 @@ set(gnss_deb_arch "")
 if(GNSS_DPKG_ARCHITECTURE)
   execute_process(COMMAND ${GNSS_DPKG_ARCHITECTURE} -t ${gnss_target_triplet} -qDEB_HOST_ARCH
                   OUTPUT_VARIABLE gnss_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(gnss_deb_arch AND GNSS_DEB_ARCH)
+  set(gnss_deb_arch ${GNSS_DEB_ARCH})
 endif()
 if(NOT gnss_deb_arch)
   message(STATUS "no Debian architecture for ${gnss_target_triplet} (dpkg-dev missing?): "

@@ -19,7 +19,10 @@ board_vars() {
       arch=arm64 triplet=aarch64-linux-gnu kernel_meta=linux-image-arm64
       dtb_name=broadcom/bcm2711-rpi-4-b.dtb qemu=qemu-system-aarch64 machine=raspi4b preset=arm64
       chip=pinctrl-bcm2711 console=ttyS1,460800 qemu_args=(-m 2G) qemu_suite=bookworm-backports ;;
-    *) echo "unknown board '$1' (raspi2b, raspi3b or raspi4b)" >&2; return 1 ;;
+    raspi0)  # a Pi Zero W (ARM1176): Debian armel's kernel for the Pi 0 and 1, the armhf package
+      arch=armel triplet=arm-linux-gnueabi kernel_meta=linux-image-rpi
+      dtb_name=bcm2835-rpi-zero-w.dtb qemu=qemu-system-arm machine=raspi0 preset=armhf ;;
+    *) echo "unknown board '$1' (raspi0, raspi2b, raspi3b or raspi4b)" >&2; return 1 ;;
   esac
 }
 
@@ -38,6 +41,12 @@ board_dtb() {
                   hdmi@7ef00700 hdmi@7ef05700; do
         fdtput -t s "$2" "/soc/$node" status disabled
       done ;;
+    # QEMU 7.2 has no power manager's second register block (ASB), and the kernel panics
+    # probing it: the watchdog keeps only its own block. Bluetooth goes as on the 3B.
+    raspi0)
+      fdtput -t x "$2" /soc/watchdog@7e100000 reg 7e100000 114
+      fdtput -t s "$2" /soc/watchdog@7e100000 reg-names pm
+      fdtput -r "$2" /soc/serial@7e201000/bluetooth ;;
   esac
 }
 
