@@ -12,11 +12,13 @@ else()
 endif()
 
 # Manual pages are installed compressed, without a time stamp, as Debian wants them.
-set(gnss_man ${CMAKE_CURRENT_BINARY_DIR}/gnss-console.1.gz)
-add_custom_command(OUTPUT ${gnss_man}
-  COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/docs/gnss-console.1 > ${gnss_man}
-  DEPENDS ${PROJECT_SOURCE_DIR}/docs/gnss-console.1 VERBATIM)
-add_custom_target(gnss_man ALL DEPENDS ${gnss_man})
+foreach(page gnss-console gnss-sim)
+  set(gnss_man_${page} ${CMAKE_CURRENT_BINARY_DIR}/${page}.1.gz)
+  add_custom_command(OUTPUT ${gnss_man_${page}}
+    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/docs/${page}.1 > ${gnss_man_${page}}
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/${page}.1 VERBATIM)
+endforeach()
+add_custom_target(gnss_man ALL DEPENDS ${gnss_man_gnss-console} ${gnss_man_gnss-sim})
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/changelog @ONLY)
 set(gnss_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
@@ -27,7 +29,7 @@ add_custom_target(gnss_changelog ALL DEPENDS ${gnss_changelog})
 
 # What `cmake --install` puts in place, with or without the Debian tools.
 set(gnss_components console)
-install(FILES ${gnss_man} DESTINATION share/man/man1 COMPONENT console)
+install(FILES ${gnss_man_gnss-console} DESTINATION share/man/man1 COMPONENT console)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${gnss_changelog}
         DESTINATION share/doc/${gnss_console_package} COMPONENT console)
 if(EXISTS ${PROJECT_SOURCE_DIR}/README.md)
@@ -45,6 +47,19 @@ if(TARGET gnss-sim)
   list(APPEND gnss_components sim)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${gnss_changelog}
           DESTINATION share/doc/gnss-sim COMPONENT sim)
+  install(FILES ${gnss_man_gnss-sim} DESTINATION share/man/man1 COMPONENT sim)
+endif()
+
+# On a Pi the package brings its own access to the GPIO chips: a udev rule for the gpio group,
+# and maintainer scripts that make the group where the system has none and tell a running
+# udev (addgroup and delgroup are adduser's).
+if(GNSS_BOARD STREQUAL "pi")
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/60-gnss-console-gpio.rules
+          DESTINATION lib/udev/rules.d COMPONENT console)
+  set(CPACK_DEBIAN_CONSOLE_PACKAGE_CONTROL_EXTRA
+      ${CMAKE_CURRENT_LIST_DIR}/debian/postinst ${CMAKE_CURRENT_LIST_DIR}/debian/postrm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(CPACK_DEBIAN_CONSOLE_PACKAGE_DEPENDS adduser)
 endif()
 
 # The Debian architecture of the compiler's target, so a cross build is packaged for the
