@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/paced_feed.h"
 #include "harness.h"
 #include "transcript.h"
 
@@ -17,8 +18,7 @@ namespace {
 const std::string commands_on_wire =
     "$PMTK220,400*2A\r\n$PMTK314,1,1,1,1,1,1,1,1,0,0,0,0,0,0,0,0,0,1,0*29\r\n";
 const std::string pass_end = "Baudu Coordinates";
-constexpr std::size_t burst = 16;       // a UART's receive FIFO hands bytes over in bursts
-constexpr auto burst_gap = 16'667us;    // 16 bytes at 9600 baud 8N1
+using paced_feed::burst;
 constexpr auto past_the_command_pause = 400ms;
 constexpr auto patience = 30s;          // bounds that hold on a loaded machine
 
@@ -44,18 +44,6 @@ Options on(const Pty &pty)
     return options;
 }
 
-std::thread feed_paced(const Pty &pty, const std::string &bytes)
-{
-    return std::thread([&pty, bytes] {
-        Clock::time_point due = Clock::now();
-        for (size_t at = 0; at < bytes.size(); at += burst) {
-            std::this_thread::sleep_until(due);
-            pty.send(bytes.substr(at, burst));
-            due += burst_gap;
-        }
-    });
-}
-
 // Ctrl-C, then the printed passes read against what was fed.
 Transcript stop_and_read(Program &program, const std::string &fed)
 {
@@ -75,7 +63,7 @@ TEST(PacedLine, program_held_up_while_the_line_runs_on_prints_every_byte_in_orde
     reach_the_loop(pty);
     constexpr std::size_t chunks = 4;
     const std::string fed = nmea_stream(chunks * chunk_bytes);
-    std::thread feeder = feed_paced(pty, fed);
+    std::thread feeder = paced_feed::feed(pty, fed);
     // Held up inside the second chunk for 1.5 s: about 1440 bytes queue in the kernel,
     // more than the rest of that chunk.
     std::this_thread::sleep_for(1200ms);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "../support/paced_feed.h"
 #include "helpers.h"
 #include "wiring.h"
 
@@ -25,8 +26,7 @@ namespace {
 
 constexpr int chunk = 799;          // what the program announces per pass
 constexpr int line_baud = 9600;     // 960 bytes a second
-constexpr int burst = 16;           // a UART's receive FIFO hands bytes over in bursts
-constexpr auto burst_gap = 16'667us;  // 16 bytes at 960 bytes a second
+constexpr int burst = static_cast<int>(paced_feed::burst);
 // At 300 baud a chunk takes 26.6 s, far past the 10 s a read may wait: a sleep that did not
 // stop at the read's deadline would show.
 constexpr int slow_baud = 300;
@@ -38,19 +38,6 @@ std::string pattern(size_t n)
     for (size_t i = 0; i < n; ++i)
         bytes += static_cast<char>((i * 7 + i / 251) & 0xFF);
     return bytes;
-}
-
-// Writes bytes in bursts at the line's rate, as a receiver behind a UART would.
-std::thread feed_paced(const PseudoTerminal &pty, const std::string &bytes)
-{
-    return std::thread([&pty, bytes] {
-        Clock::time_point due = Clock::now();
-        for (size_t at = 0; at < bytes.size(); at += burst) {
-            std::this_thread::sleep_until(due);
-            pty.send(bytes.substr(at, burst));
-            due += burst_gap;
-        }
-    });
 }
 
 std::string read_announced(int fd, int n)
@@ -107,7 +94,7 @@ TEST_F(PacedRead, paced_chunks_come_whole_in_order_in_a_few_reads_the_last_byte_
     open_at(line_baud);
     constexpr int chunks = 3;
     const std::string bytes = pattern(chunks * chunk);
-    std::thread feeder = feed_paced(pty, bytes);
+    std::thread feeder = paced_feed::feed(pty, bytes);
     const long reads_before = reads_of_this_thread();
     std::string got;
     for (int i = 0; i < chunks; ++i)
@@ -128,7 +115,7 @@ TEST_F(PacedRead, chunks_queued_while_the_reader_stalled_are_all_there_in_order)
 {
     open_at(line_baud);
     const std::string bytes = pattern(3 * chunk);
-    std::thread feeder = feed_paced(pty, bytes);
+    std::thread feeder = paced_feed::feed(pty, bytes);
     std::string got = read_announced(fd, chunk);
     std::this_thread::sleep_for(1500ms);  // a console that takes its time: ~1440 bytes queue
     got += read_announced(fd, chunk);
