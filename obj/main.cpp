@@ -14,14 +14,15 @@ namespace {
 constexpr uint32_t receiver_baud = 9600;
 constexpr unsigned reopen_pause_ms = 100;  // lets the line settle around each reopening
 
-// Ctrl-C, a service manager's stop and a terminal or ssh session that goes away: each ends
-// the program by the one stop, which puts the pins and the port back.
-constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// Ctrl-C, a service manager's stop, a terminal or ssh session that goes away, and a console
+// nobody reads any more (`gnss-console | head`, or a `tee` that a Ctrl-C ended first): each
+// ends the program by the one stop, which puts the pins and the port back.
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // Runs in signal context: write(2), the layer's async-signal-safe exit and _exit only.
-// Standard output is unbuffered, so nothing printed before the stop is lost. SIGPIPE is
-// blocked meanwhile: with nobody reading stdout any more, the stop line's write fails with
-// EPIPE instead of killing the process before the pins are back.
+// Standard output is unbuffered, so nothing printed before the stop is lost. The stop signals
+// are blocked meanwhile: with nobody reading stdout any more, the stop line's write fails
+// with EPIPE instead of killing the process before the pins are back.
 void Handler(int signo)
 {
     (void)signo;
@@ -32,14 +33,12 @@ void Handler(int signo)
     _exit(0);
 }
 
-// The stop signals, and SIGPIPE.
 sigset_t held_during_stop()
 {
     sigset_t set;
     sigemptyset(&set);
     for (int signo : stop_signals)
         sigaddset(&set, signo);
-    sigaddset(&set, SIGPIPE);
     return set;
 }
 

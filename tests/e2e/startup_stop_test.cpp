@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "transcript.h"
 
 using namespace e2e;
 
@@ -212,6 +213,21 @@ TEST(StartupStop, sigterm_sighup_and_a_stop_with_no_reader_on_stdout_put_the_pin
         EXPECT_EQ(program.gpio(), pins_released);
         EXPECT_EQ(program.err(), "");
     }
+}
+
+// `gnss-console | head`: once the reader is gone the next pass cannot be written, and the
+// write's SIGPIPE takes the same stop as Ctrl-C, so BCM 4 does not stay driven.
+TEST(StartupStop, stdout_reader_gone_while_running_stops_at_the_next_pass_with_the_pins_back)
+{
+    Pty pty;
+    Program program(on(pty, {}));
+    ASSERT_TRUE(pty.wire().wait_for(interval_frame + sentences_frame, patience));
+    std::this_thread::sleep_for(into_the_read);
+    program.close_out();
+    pty.send(std::string(chunk_bytes, 'x'));
+    EXPECT_EQ(describe_status(program.wait(patience)), "exit 0");
+    EXPECT_EQ(program.gpio(), pins_released);
+    EXPECT_EQ(program.err(), "");
 }
 
 // The port goes away between its opening and the second reopening: without it every byte
