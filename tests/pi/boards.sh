@@ -1,5 +1,5 @@
 # The emulated boards: what each one needs from Debian and from the build (sourced by tests/pi/*).
-# board_vars BOARD sets: arch (Debian), triplet, kernel_meta, dtb_name, qemu, machine, preset,
+# board_vars BOARD sets: arch (Debian), kernel_meta, dtb_name, qemu, machine,
 # chip (the label of the GPIO chip the program must find), console (the guest's console
 # device, kernel syntax), qemu_args (an array of further QEMU arguments) and qemu_suite (the
 # Debian suite whose QEMU runs the board, tests/pi/fetch-qemu; empty: the system's).
@@ -7,21 +7,21 @@ board_vars() {
   chip=pinctrl-bcm2835 console=ttyS1 qemu_args=() qemu_suite=""
   case "$1" in
     raspi2b)
-      arch=armhf triplet=arm-linux-gnueabihf kernel_meta=linux-image-armmp
-      dtb_name=bcm2836-rpi-2-b.dtb qemu=qemu-system-arm machine=raspi2b preset=armhf ;;
+      arch=armhf kernel_meta=linux-image-armmp
+      dtb_name=bcm2836-rpi-2-b.dtb qemu=qemu-system-arm machine=raspi2b ;;
     raspi3b)
-      arch=arm64 triplet=aarch64-linux-gnu kernel_meta=linux-image-arm64
-      dtb_name=broadcom/bcm2837-rpi-3-b.dtb qemu=qemu-system-aarch64 machine=raspi3b preset=arm64 ;;
+      arch=arm64 kernel_meta=linux-image-arm64
+      dtb_name=broadcom/bcm2837-rpi-3-b.dtb qemu=qemu-system-aarch64 machine=raspi3b ;;
     # QEMU 10's: 7.2 has no Pi 4. At 115200 baud the console hangs about one boot in six:
     # QEMU's mini UART has no divisor latch and takes the divisor's high byte as an
     # interrupt enable. The guest sees 960 MiB of the 2 GiB.
     raspi4b)
-      arch=arm64 triplet=aarch64-linux-gnu kernel_meta=linux-image-arm64
-      dtb_name=broadcom/bcm2711-rpi-4-b.dtb qemu=qemu-system-aarch64 machine=raspi4b preset=arm64
+      arch=arm64 kernel_meta=linux-image-arm64
+      dtb_name=broadcom/bcm2711-rpi-4-b.dtb qemu=qemu-system-aarch64 machine=raspi4b
       chip=pinctrl-bcm2711 console=ttyS1,460800 qemu_args=(-m 2G) qemu_suite=bookworm-backports ;;
     raspi0)  # a Pi Zero W (ARM1176): Debian armel's kernel for the Pi 0 and 1, the armhf package
-      arch=armel triplet=arm-linux-gnueabi kernel_meta=linux-image-rpi
-      dtb_name=bcm2835-rpi-zero-w.dtb qemu=qemu-system-arm machine=raspi0 preset=armhf ;;
+      arch=armel kernel_meta=linux-image-rpi
+      dtb_name=bcm2835-rpi-zero-w.dtb qemu=qemu-system-arm machine=raspi0 ;;
     *) echo "unknown board '$1' (raspi0, raspi2b, raspi3b or raspi4b)" >&2; return 1 ;;
   esac
 }
