@@ -64,3 +64,13 @@ program_triplet() {
 
 # Where downloaded kernels and busybox are kept between runs.
 cache_root() { echo "${GNSS_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/gnss-console}"; }
+
+# debian_archive SUITE: the archive this machine's apt takes SUITE from (one-line or deb822
+# sources), so that no host is written into the project; empty when there is none.
+debian_archive() {
+  { cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true; } |
+    awk -v s="$1" '$1 == "deb" { for (i = 2; i < NF; i++) if ($(i + 1) == s && $i !~ /^\[/) { print $i; exit } }'
+  { cat /etc/apt/sources.list.d/*.sources 2>/dev/null || true; } |
+    awk -v s="$1" 'BEGIN { RS = "" } /(^|\n)Types:[^\n]*deb( |\n|$)/ && $0 ~ "Suites:[^\n]* " s "( |\n|$)" {
+      if (match($0, /URIs: *[^ \n]+/)) { u = substr($0, RSTART, RLENGTH); sub(/URIs: */, "", u); print u; exit } }'
+}
