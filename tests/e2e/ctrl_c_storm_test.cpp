@@ -66,14 +66,6 @@ const char *landed_name(Ended ended)
     return "?";
 }
 
-size_t count(const std::string &text, const std::string &needle)
-{
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
-
 // The end of a transcript with control bytes shown, for failure messages.
 std::string escaped_tail(const std::string &text)
 {

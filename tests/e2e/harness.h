@@ -172,4 +172,7 @@ std::string describe_status(const std::optional<int> &status);
 
 std::string read_file(const std::string &path);
 
+// How many times needle occurs in text (overlapping occurrences too).
+size_t count(const std::string &text, const std::string &needle);
+
 }  // namespace e2e

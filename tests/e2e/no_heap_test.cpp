@@ -53,14 +53,6 @@ private:
     std::string path_;
 };
 
-size_t count(const std::string &text, const std::string &needle)
-{
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
-
 // Feeds `chunks` chunks a piece at a time, each piece once the program has printed the
 // passes before it. Returns every byte fed.
 std::string feed_passes(const Pty &pty, const std::function<std::string()> &out, std::size_t chunks,

@@ -22,14 +22,6 @@ using paced_feed::burst;
 constexpr auto past_the_command_pause = 400ms;
 constexpr auto patience = 30s;          // bounds that hold on a loaded machine
 
-size_t count(const std::string &text, const std::string &needle)
-{
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
-
 // Started, and past its last command pause: every byte sent from here on is read in order.
 void reach_the_loop(const Pty &pty)
 {

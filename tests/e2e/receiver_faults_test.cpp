@@ -32,14 +32,6 @@ const std::vector<std::string> fast = {"--unpaced", "--no-rate-check"};
 const std::string baidu_line = "Baudu Coordinates";
 const std::string position_line = "Latitude and longitude: ";
 
-size_t count(const std::string &text, const std::string &needle)
-{
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
-
 std::vector<std::string> position_lines(const std::string &out)
 {
     std::vector<std::string> lines;

@@ -41,14 +41,6 @@ Options on(const Pty &pty, Options options)
     return options;
 }
 
-size_t count(const std::string &text, const std::string &needle)
-{
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++n;
-    return n;
-}
-
 TEST(StartupStop, prints_five_lines_and_sends_both_commands_paced_by_their_pauses)
 {
     const std::vector<std::vector<std::string>> arg_lists = {
