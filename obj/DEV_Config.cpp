@@ -6,7 +6,7 @@
 
 #include "wiring.h"
 
-int32_t fd = 0;
+int32_t fd = -1;  // a stop before the opening must not flush and close stdin
 
 namespace {
 constexpr int start_baud = 9600;

@@ -6,8 +6,9 @@
 #define DEV_IN_PIN 17               // BCM numbering; made an input, never read
 #define DEV_OUT_PIN 4               // BCM numbering; driven low while the program runs
 
-// Serial handle shared by every send and receive; negative when the port is not open.
-// Set by DEV_ModuleInit and by every DEV_Set_Baudrate; keeps its last value after exit.
+// Serial handle shared by every send and receive; negative when the port is not open, as it
+// is before DEV_ModuleInit. Set by DEV_ModuleInit and by every DEV_Set_Baudrate; keeps its
+// last value after exit.
 extern int32_t fd;
 
 // Brings up GPIO (BCM numbering), opens UART_DEVICE at 9600 baud, makes DEV_IN_PIN an input

@@ -14,22 +14,49 @@ namespace {
 constexpr uint32_t receiver_baud = 9600;
 constexpr unsigned reopen_pause_ms = 100;  // lets the line settle around each reopening
 
-// Ctrl-C, a service manager's stop, a terminal or ssh session that goes away, and a console
-// nobody reads any more (`gnss-console | head`, or a `tee` that a Ctrl-C ended first): each
-// ends the program by the one stop, which puts the pins and the port back.
-constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Ctrl-C and Ctrl-\, a service manager's stop, a terminal or ssh session that goes away, and
+// a console nobody reads any more (`gnss-console | head`, or a `tee` that a Ctrl-C ended
+// first): each ends the program by the one stop, which puts the pins and the port back.
+constexpr int stop_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
 
-// Runs in signal context: write(2), the layer's async-signal-safe exit and _exit only.
-// Standard output is unbuffered, so nothing printed before the stop is lost. The stop signals
-// are blocked meanwhile: with nobody reading stdout any more, the stop line's write fails
-// with EPIPE instead of killing the process before the pins are back.
+// How long the stop line may take. A console that takes nothing (a terminal stopped with
+// Ctrl-S, a pipe whose reader stalled) must not hold a process whose pins are already back.
+constexpr unsigned stop_line_bound_s = 1;
+
+[[noreturn]] void end_stop(int signo)
+{
+    (void)signo;
+    _exit(0);
+}
+
+// The stop line's write is cut short by SIGALRM, which ends the process. Armed only in the
+// stop, so that a stray SIGALRM before it still ends the program by the default action.
+void bound_stop_line()
+{
+    struct sigaction action = {};
+    action.sa_handler = end_stop;
+    sigaction(SIGALRM, &action, nullptr);
+    sigset_t alarm_only;
+    sigemptyset(&alarm_only);
+    sigaddset(&alarm_only, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarm_only, nullptr);
+    alarm(stop_line_bound_s);
+}
+
+// Runs in signal context: the layer's async-signal-safe exit, then sigaction, sigprocmask,
+// alarm, write(2) and _exit only. The pins and the port go back before anything is written,
+// so that a console that takes nothing leaves no pin driven. Standard output is unbuffered,
+// so nothing printed before the stop is lost. The stop signals are blocked meanwhile: with
+// nobody reading stdout any more, the stop line's write fails with EPIPE instead of ending
+// the process a second time.
 void Handler(int signo)
 {
     (void)signo;
+    DEV_ModuleExit();
+    bound_stop_line();
     static const char stop_line[] = "\r\nHandler:Program stop\r\n";
     ssize_t ignored = write(STDOUT_FILENO, stop_line, sizeof stop_line - 1);
     (void)ignored;
-    DEV_ModuleExit();
     _exit(0);
 }
 
@@ -42,6 +69,17 @@ sigset_t held_during_stop()
     return set;
 }
 
+// A stop signal ignored when the program starts stays ignored, as for every Unix program:
+// nohup's SIGHUP, SIGINT and SIGQUIT for a background job of a shell without job control.
+// Not SIGPIPE: ignored, it would leave a program nobody reads writing into nothing for ever,
+// BCM 4 driven.
+bool ignored_at_entry(int signo)
+{
+    struct sigaction current;
+    return signo != SIGPIPE && sigaction(signo, nullptr, &current) == 0 &&
+           current.sa_handler == SIG_IGN;
+}
+
 void install_handler()
 {
     struct sigaction action;
@@ -49,18 +87,20 @@ void install_handler()
     action.sa_handler = Handler;
     action.sa_mask = held_during_stop();  // the stop runs once, whichever signals follow
     for (int signo : stop_signals)
-        sigaction(signo, &action, nullptr);
+        if (!ignored_at_entry(signo))
+            sigaction(signo, &action, nullptr);
 }
 
 // Both reopenings failed: without a port every byte would take the 10 s time-out, a pass
-// every 2.2 hours, for ever. The stop signals wait, so that the pins are put back once.
+// every 2.2 hours, for ever. The stop signals wait, so that the pins are put back once, and
+// before the line on stderr, which a stalled console could hold.
 int stop_without_port()
 {
     int err = errno;
     sigset_t held = held_during_stop();
     sigprocmask(SIG_BLOCK, &held, nullptr);
-    report_failure("no serial port after the reopenings, stopping", "", err, "");
     DEV_ModuleExit();
+    report_failure("no serial port after the reopenings, stopping", "", err, "");
     return 1;
 }
 
@@ -84,9 +124,14 @@ int main(int argc, char **argv)
     // moment it is printed, and the signal handler has no stdio buffer to lose.
     setvbuf(stdout, nullptr, _IONBF, 0);
 
+    // A stop while the pins are set up waits until the handler can put them back.
+    sigset_t held = held_during_stop();
+    sigset_t caller_mask;
+    sigprocmask(SIG_BLOCK, &held, &caller_mask);
     if (DEV_ModuleInit() == 1)
         return 1;
     install_handler();
+    sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
 
     delay(reopen_pause_ms);
     DEV_Set_Baudrate(receiver_baud);  // a failure here is retried by the next reopening

@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -135,6 +137,26 @@ bool configure(int fd, speed_t code)
     return true;
 }
 
+// A terminal's exclusive mode lasts as long as the terminal. A real UART's goes with its last
+// close, so a killed run's mode goes with it, unless another program keeps the port open; a
+// pseudo-terminal lives as long as its far end, so the simulated receiver would keep a killed
+// run's mode and refuse the next run of every user but root. There the lock alone claims it.
+// Unix98 pseudo-terminal slaves have the character majors 136 to 143.
+constexpr unsigned pty_slave_first_major = 136;
+constexpr unsigned pty_slave_majors = 8;
+
+// Async-signal-safe: fstat only.
+bool takes_exclusive_mode(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned dev_major = major(st.st_rdev);
+    const bool pty_slave = dev_major >= pty_slave_first_major &&
+                           dev_major < pty_slave_first_major + pty_slave_majors;
+    return !pty_slave;
+}
+
 }  // namespace
 
 int serialOpen(const char *device, int baud)
@@ -175,9 +197,10 @@ int serialOpen(const char *device, int baud)
         errno = err;
         return -1;
     }
-    // Other programs do not look at the lock: the terminal itself refuses their opens, except
-    // to root. A port that cannot be made exclusive still works.
-    ioctl(fd, TIOCEXCL);
+    // Other programs do not look at the lock: a UART itself refuses their opens, except to
+    // root. A port that cannot be made exclusive still works.
+    if (takes_exclusive_mode(fd))
+        ioctl(fd, TIOCEXCL);
     tcflush(fd, TCIOFLUSH);
     rx.fd = fd;
     rx.next = 0;
@@ -195,9 +218,10 @@ void serialClose(int fd)
     if (fd < 0)
         return;
     forget_buffered(fd);
-    // The terminal keeps its exclusive mode while any other descriptor of it stays open (a
-    // pseudo-terminal's far end holds one), which would refuse the next opening.
-    ioctl(fd, TIOCNXCL);
+    // The UART keeps its exclusive mode while another program has it open, which would
+    // refuse the next opening.
+    if (takes_exclusive_mode(fd))
+        ioctl(fd, TIOCNXCL);
     close(fd);
 }
 

@@ -24,8 +24,9 @@ void digitalWrite(int pin, int value);
 void delay(unsigned int ms);
 
 // Opens a serial device raw, 8N1, no flow control, at baud, and claims it: until it is
-// closed, another serialOpen of it (in any process, root's too) fails with EBUSY, and so
-// does any other open of it by a user without CAP_SYS_ADMIN. Returns a handle >= 0, or -1
+// closed, another serialOpen of it (in any process, root's too) fails with EBUSY, and on a
+// UART (not a pseudo-terminal) so does any other open of it by a user without CAP_SYS_ADMIN.
+// The claim ends with the process, however it ends. Returns a handle >= 0, or -1
 // with errno set (EINVAL for an unsupported baud rate, EBUSY for a claimed port) and one
 // line on stderr.
 int serialOpen(const char *device, int baud);

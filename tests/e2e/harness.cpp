@@ -237,6 +237,14 @@ Program::Program(const Options &options)
     std::vector<std::string> args = {GNSS_CONSOLE};
     args.insert(args.end(), options.args.begin(), options.args.end());
     std::string program = GNSS_CONSOLE;
+    if (!options.ignored.empty()) {
+        // env sets the dispositions and execs the program in the same process.
+        std::string names;
+        for (const std::string &name : options.ignored)
+            names += (names.empty() ? "" : ",") + name;
+        program = "/usr/bin/env";
+        args.insert(args.begin(), {program, "--ignore-signal=" + names});
+    }
     if (options.user) {
         // setpriv changes user and group, drops the supplementary groups, and execs the
         // program in the same process.
@@ -253,7 +261,9 @@ Program::Program(const Options &options)
     posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err_path_.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int pipe_ends[2] = {-1, -1};
-    if (options.stdout_to_file) {
+    if (options.stdout_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&files, options.stdout_fd, STDOUT_FILENO);
+    } else if (options.stdout_to_file) {
         posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out_path_.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
     } else {
@@ -267,7 +277,7 @@ Program::Program(const Options &options)
     posix_spawnattr_init(&attr);
     sigset_t signals;
     sigemptyset(&signals);
-    for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    for (int signo : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE})
         sigaddset(&signals, signo);
     posix_spawnattr_setsigdefault(&attr, &signals);
     sigemptyset(&signals);
@@ -289,7 +299,7 @@ Program::Program(const Options &options)
         errno = result;
         fail(std::string("spawn ") + GNSS_CONSOLE);
     }
-    if (!options.stdout_to_file) {
+    if (pipe_ends[0] >= 0) {
         out_pipe_ = pipe_ends[0];
         out_.emplace(out_pipe_);
     }
@@ -312,7 +322,7 @@ std::string Program::out() const
 {
     if (out_)
         return out_->text();
-    return out_closed_ ? out_when_closed_ : read_file(out_path_);
+    return out_closed_ ? out_when_closed_ : read_file(out_path_);  // "" when the test holds it
 }
 
 void Program::close_out()

@@ -87,6 +87,10 @@ struct Options {
     bool stdout_to_file = false;                                // else a pipe
     std::optional<uid_t> user = {};  // run as this user and group (root's test is let through
                                      // where another user is not); its files are the user's
+    int stdout_fd = -1;  // stdout is this descriptor the test holds (a terminal, a pipe it has
+                         // filled), else a file or a pipe as above; out() is then ""
+    std::vector<std::string> ignored = {};  // signals ignored at entry, by name ("HUP"), as
+                                            // nohup or a shell's background job leave them
 };
 
 // An unprivileged user and group for Options::user.

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,6 +42,103 @@ Options on(const Pty &pty, Options options)
     options.env.insert(options.env.begin(), {"GNSS_SIM_UART", pty.path()});
     return options;
 }
+
+bool program_pins_become(const Program &program, const std::string &pins, Clock::duration timeout)
+{
+    const Clock::time_point deadline = Clock::now() + timeout;
+    while (program.gpio() != pins) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// Standard output that the test holds and that takes nothing when told: a terminal as a login
+// gives one (cooked, XON/XOFF), whose far end the test drains until it sends Ctrl-S; or a
+// pipe of one page that nobody reads, filled but for the start-up's first two lines.
+class Console {
+public:
+    explicit Console(bool terminal)
+    {
+        if (terminal)
+            open_terminal();
+        else
+            open_full_pipe();
+    }
+    ~Console()
+    {
+        seen_.reset();
+        close_program_end();
+        close(test_end_);
+    }
+    Console(const Console &) = delete;
+    Console &operator=(const Console &) = delete;
+
+    int program_end() const { return program_end_; }
+    // Once the program has its copy: its end is then gone with the program.
+    void close_program_end()
+    {
+        if (program_end_ >= 0)
+            close(program_end_);
+        program_end_ = -1;
+    }
+    void stop_output() const
+    {
+        ASSERT_EQ(write(test_end_, "\x13", 1), 1);
+    }
+    bool wait_for(const std::string &needle, Clock::duration timeout) const
+    {
+        return seen_->wait_for(needle, timeout);
+    }
+    // What came out; for the pipe, what is in it (read only once the program has ended).
+    std::string text() const
+    {
+        if (seen_)
+            return seen_->text();
+        std::string all;
+        char chunk[4096];
+        ssize_t n;
+        while ((n = read(test_end_, chunk, sizeof chunk)) > 0)
+            all.append(chunk, static_cast<size_t>(n));
+        return all;
+    }
+
+private:
+    void open_terminal()
+    {
+        test_end_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(test_end_, 0);
+        ASSERT_EQ(grantpt(test_end_), 0);
+        ASSERT_EQ(unlockpt(test_end_), 0);
+        char name[128];
+        ASSERT_EQ(ptsname_r(test_end_, name, sizeof name), 0);
+        program_end_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(program_end_, 0);
+        seen_.emplace(test_end_);
+    }
+    // A pipe of one page takes small writes into that page until it is full.
+    void open_full_pipe()
+    {
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+        test_end_ = ends[0];
+        program_end_ = ends[1];
+        const long page = sysconf(_SC_PAGESIZE);
+        ASSERT_EQ(fcntl(program_end_, F_SETPIPE_SZ, page), page);
+        const std::string filler(static_cast<size_t>(page) - lib_success.size() -
+                                     uart_success.size(),
+                                 '.');
+        ASSERT_EQ(write(program_end_, filler.data(), filler.size()),
+                  static_cast<ssize_t>(filler.size()));
+        // The program's writes must block, as on any pipe a program is given.
+        ASSERT_EQ(fcntl(program_end_, F_SETFL, 0), 0);
+    }
+
+    int test_end_ = -1;
+    int program_end_ = -1;
+    std::optional<Collector> seen_;
+};
 
 TEST(StartupStop, prints_five_lines_and_sends_both_commands_paced_by_their_pauses)
 {
@@ -173,9 +272,10 @@ TEST(StartupStop, failed_start_ups_end_with_status_1_and_a_reason_on_stderr)
     EXPECT_EQ(pty.wire().text(), "") << "nothing reaches the receiver";
 }
 
-// A service manager stops with SIGTERM, a lost terminal or ssh session sends SIGHUP, and a
-// `gnss-console | tee log` stopped with Ctrl-C may lose its reader first: the same stop.
-TEST(StartupStop, sigterm_sighup_and_a_stop_with_no_reader_on_stdout_put_the_pins_back)
+// A service manager stops with SIGTERM, a lost terminal or ssh session sends SIGHUP, the
+// terminal's other stop key Ctrl-\ sends SIGQUIT, and a `gnss-console | tee log` stopped with
+// Ctrl-C may lose its reader first: the same stop.
+TEST(StartupStop, every_stop_signal_and_a_stop_with_no_reader_on_stdout_put_the_pins_back)
 {
     struct Case {
         const char *legend;
@@ -186,6 +286,7 @@ TEST(StartupStop, sigterm_sighup_and_a_stop_with_no_reader_on_stdout_put_the_pin
         {"Ctrl-C after the stdout reader went away", SIGINT, true},
         {"SIGTERM", SIGTERM, false},
         {"SIGHUP", SIGHUP, false},
+        {"SIGQUIT (Ctrl-\\)", SIGQUIT, false},
         {"SIGTERM after the stdout reader went away", SIGTERM, true},
     };
     for (const Case &c : cases) {
@@ -205,6 +306,121 @@ TEST(StartupStop, sigterm_sighup_and_a_stop_with_no_reader_on_stdout_put_the_pin
         EXPECT_EQ(program.gpio(), pins_released);
         EXPECT_EQ(program.err(), "");
     }
+}
+
+// nohup ignores SIGHUP for the program it starts, and a shell without job control ignores
+// SIGINT and SIGQUIT for a job it runs in the background: each stays ignored, and any other
+// stop signal still takes the stop. An ignored SIGPIPE is no reason to write into nothing
+// for ever with BCM 4 driven: the reader's end still stops the program.
+TEST(StartupStop, a_stop_signal_ignored_at_entry_stays_ignored_but_sigpipe)
+{
+    struct Case {
+        const char *legend;
+        std::vector<std::string> ignored;
+        std::vector<int> ignored_signals;  // sent, and the program keeps running
+        int stop;                          // then this one stops it
+    };
+    const Case cases[] = {
+        {"SIGHUP under nohup, then Ctrl-C", {"HUP"}, {SIGHUP}, SIGINT},
+        {"SIGINT and SIGQUIT in a background job, then SIGTERM", {"INT", "QUIT"},
+         {SIGINT, SIGQUIT}, SIGTERM},
+        {"SIGPIPE ignored: the reader's end stops it", {"PIPE"}, {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.legend);
+        Pty pty;
+        Options options;
+        options.ignored = c.ignored;
+        Program program(on(pty, options));
+        ASSERT_TRUE(pty.wire().wait_for(interval_frame + sentences_frame, patience));
+        std::this_thread::sleep_for(into_the_read);
+        for (int signo : c.ignored_signals)
+            program.signal(signo);
+        EXPECT_EQ(describe_status(program.wait(500ms)), "still running");
+        EXPECT_EQ(program.gpio(), pins_running);
+
+        if (c.stop != 0) {
+            program.signal(c.stop);
+        } else {
+            program.close_out();
+            pty.send(std::string(chunk_bytes, 'x'));
+        }
+        EXPECT_EQ(describe_status(program.wait(patience)), "exit 0");
+        EXPECT_EQ(program.out(), c.stop != 0 ? started_out + stop_line : started_out);
+        EXPECT_EQ(program.gpio(), pins_released);
+        EXPECT_EQ(program.err(), "");
+    }
+}
+
+// A terminal stopped with Ctrl-S, or a pipe whose reader has stalled, takes no output: the
+// stop puts the pins and the port back all the same, and does not wait for the stop line
+// for more than a moment.
+TEST(StartupStop, a_console_that_takes_nothing_holds_neither_the_pins_nor_the_stop)
+{
+    struct Case {
+        const char *legend;
+        bool terminal;  // else a pipe, full from the first reopening's line on
+    };
+    const Case cases[] = {
+        {"stdout a terminal stopped with XOFF, in the report loop", true},
+        {"stdout a pipe that filled up during the start-up", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.legend);
+        Pty pty;
+        Console console(c.terminal);
+        ASSERT_FALSE(testing::Test::HasFatalFailure()) << "no console for the program";
+        Options options;
+        options.stdout_fd = console.program_end();
+        Program program(on(pty, options));
+        console.close_program_end();
+        if (c.terminal) {
+            ASSERT_TRUE(pty.wire().wait_for(interval_frame + sentences_frame, patience));
+            ASSERT_TRUE(console.wait_for("Set the output data interval", patience))
+                << console.text();
+            console.stop_output();
+        } else {
+            ASSERT_TRUE(program_pins_become(program, pins_running, patience))
+                << "the start-up's first two lines did not fit: " << program.gpio();
+        }
+        std::this_thread::sleep_for(into_the_read);
+
+        const Clock::time_point sent = Clock::now();
+        program.signal(SIGTERM);
+        EXPECT_TRUE(program_pins_become(program, pins_released, prompt_stop)) << program.gpio();
+        EXPECT_EQ(describe_status(program.wait(patience)), "exit 0");
+        EXPECT_LT(Clock::now() - sent, 5s);
+        EXPECT_EQ(console.text().find("Handler:Program stop"), std::string::npos)
+            << "the console took the stop line: it was not stopped or full";
+        EXPECT_EQ(program.err(), "");
+    }
+}
+
+// kill -9 (a service manager's last resort, the OOM killer) gives the program no word. The
+// receiver's terminal outlives the run, as the simulated receiver keeps its far end open,
+// and the next run of the same user must get it. Root is let through where another user is
+// not, so as root both run as nobody; otherwise they run as the test's own user.
+TEST(StartupStop, a_run_killed_with_sigkill_leaves_the_port_to_the_next_run_of_its_user)
+{
+    Pty pty;
+    Options options = on(pty, {});
+    if (getuid() == 0) {
+        pty.give_to(nobody);
+        options.user = nobody;
+    }
+    {
+        Program killed(options);
+        ASSERT_TRUE(pty.wire().wait_for(interval_frame + sentences_frame, patience))
+            << killed.err();
+        killed.signal(SIGKILL);
+        EXPECT_EQ(describe_status(killed.wait(patience)), "killed by Killed");
+    }
+    Program next(options);
+    EXPECT_TRUE(next.wait_for_out(started_out, patience)) << next.out();
+    EXPECT_EQ(next.err(), "") << "nothing holds the terminal any more";
+    next.interrupt();
+    EXPECT_EQ(describe_status(next.wait(patience)), "exit 0");
+    EXPECT_EQ(next.gpio(), pins_released);
 }
 
 // `gnss-console | head`: once the reader is gone the next pass cannot be written, and the

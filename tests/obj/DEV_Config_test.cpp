@@ -61,6 +61,9 @@ const std::string uart_failed = "set uart successfailed\t!!! \r\n";
 
 Event open_at(int handle, int baud) { return {Call::Open, handle, baud, "/dev/ttyAMA0"}; }
 
+// Taken before any test runs: fd is constant-initialized, so it is set by then.
+const int32_t fd_at_load = fd;
+
 class DevConfig : public testing::Test {
 protected:
     void SetUp() override
@@ -69,6 +72,12 @@ protected:
         fd = 0;
     }
 };
+
+TEST(DevConfigHandle, names_no_port_before_the_start_up)
+{
+    EXPECT_LT(fd_at_load, 0) << "an exit before the opening would flush and close handle "
+                             << fd_at_load << " (0 is stdin)";
+}
 
 TEST_F(DevConfig, module_init_reports_each_outcome_and_touches_pins_only_when_ready)
 {

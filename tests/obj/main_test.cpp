@@ -40,6 +40,7 @@ struct Case {
     std::vector<std::string> args = {"gnss-console"};
     int signo = SIGINT;
     std::vector<int> refused_pins = {};
+    std::vector<int> ignored = {};  // at entry, as nohup or a shell's background job leaves them
 };
 
 // One call as the child saw it, fixed-size so that a single write(2) passes it on.
@@ -74,8 +75,10 @@ void interrupt() { raise(waiting_signal); }
 [[noreturn]] void run_child(const Case &c, int out_fd, int events_fd)
 {
     dup2(out_fd, STDOUT_FILENO);
-    for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    for (int signo : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE})
         signal(signo, SIG_DFL);  // as a shell starts a program, whatever the test runner did
+    for (int signo : c.ignored)
+        signal(signo, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -202,6 +205,8 @@ const Lines started = opened + pins_set + pause_100 + reopened + pause_100 + reo
 const Lines announced = {"Expect(3, 799)"};
 const Lines stop_line = {"print \r\nHandler:Program stop\r\n"};
 const Lines released = {"Flush(3, 0)", "Close(3, 0)", "PinMode(17, 0)", "PinMode(4, 0)"};
+// The pins and the port go back first: a console that takes nothing cannot keep BCM 4 driven.
+const Lines stopped = released + stop_line;
 
 TEST(Main, starts_up_in_order_and_stops_cleanly_from_every_state)
 {
@@ -222,59 +227,89 @@ TEST(Main, starts_up_in_order_and_stops_cleanly_from_every_state)
                                    "PinMode(4, 0)"};
     const Row rows[] = {
         {{"Ctrl-C while waiting for the receiver", {}, true},
-         started + announced + stop_line + released, "exit 0"},
+         started + announced + stopped, "exit 0"},
         {{"arguments are ignored", {}, true, 0, {}, {"gnss-console", "--help", "-v", "/dev/x"}},
-         started + announced + stop_line + released, "exit 0"},
+         started + announced + stopped, "exit 0"},
         {{"Ctrl-C in the first pause", {{Call::Delay, 1}}},
-         opened + pins_set + pause_100 + stop_line + released, "exit 0"},
+         opened + pins_set + pause_100 + stopped, "exit 0"},
         {{"Ctrl-C in the last reopening pause", {{Call::Delay, 3}}},
          opened + pins_set + pause_100 + reopened + pause_100 + reopened + pause_100 +
-             stop_line + released,
+             stopped,
          "exit 0"},
         {{"Ctrl-C while a command goes out", {{Call::Putchar, 5}}},
          opened + pins_set + pause_100 + reopened + pause_100 + reopened + pause_100 +
-             announce + Lines{"send $PMTK"} + stop_line + released,
+             announce + Lines{"send $PMTK"} + stopped,
          "exit 0"},
         {{"Ctrl-C in a command's pause", {{Call::Delay, 4}}},
          opened + pins_set + pause_100 + reopened + pause_100 + reopened + pause_100 +
-             announce + interval + stop_line + released,
+             announce + interval + stopped,
          "exit 0"},
         {{"a second Ctrl-C during the stop changes nothing", {{Call::Flush, 1}}, true},
-         started + announced + stop_line + released, "exit 0"},
+         started + announced + stopped, "exit 0"},
         {{"SIGTERM while waiting for the receiver", {}, true, 0, {}, {"gnss-console"}, SIGTERM},
-         started + announced + stop_line + released, "exit 0"},
+         started + announced + stopped, "exit 0"},
         {{"SIGHUP while waiting for the receiver", {}, true, 0, {}, {"gnss-console"}, SIGHUP},
-         started + announced + stop_line + released, "exit 0"},
+         started + announced + stopped, "exit 0"},
         {{"SIGTERM and SIGHUP during a stop change nothing",
           {{Call::Flush, 1, SIGTERM}, {Call::Close, 3, SIGHUP}}, true},
-         started + announced + stop_line + released, "exit 0"},
+         started + announced + stopped, "exit 0"},
         {{"BCM 4 refused at start-up: the stop leaves it alone", {}, true, 0, {}, {"gnss-console"},
           SIGINT, {4}},
-         started + announced + stop_line + Lines{"Flush(3, 0)", "Close(3, 0)", "PinMode(17, 0)"},
+         started + announced + Lines{"Flush(3, 0)", "Close(3, 0)", "PinMode(17, 0)"} + stop_line,
          "exit 0"},
         {{"the first reopening fails: the second tries again and start-up goes on", {}, true, 0,
           {3, -1, 3}},
          opened + pins_set + pause_100 + reopen_failed_first + pause_100 +
              reopened_after_failure + pause_100 + announce + interval + sentences + announced +
-             stop_line + released,
+             stopped,
          "exit 0"},
         {{"both reopenings fail: the reason on stderr, the pins released, status 1", {}, true, 0,
           {3, -1, -1}},
          opened + pins_set + pause_100 + reopen_failed_first + pause_100 +
-             reopen_failed_again + no_port + released_closed,
+             reopen_failed_again + released_closed + no_port,
          "exit 1"},
         {{"Ctrl-C while stopping for want of a port changes nothing", {{Call::Report, 1}}, false,
           0, {3, -1, -1}},
          opened + pins_set + pause_100 + reopen_failed_first + pause_100 +
-             reopen_failed_again + no_port + released_closed,
+             reopen_failed_again + released_closed + no_port,
          "exit 1"},
         {{"library set-up fails", {}, false, -1}, {"Setup(0, 0)", "print set wiringPi lib failed\t!!! \r\n"},
          "exit 1"},
         {{"port cannot be opened", {}, false, 0, {-1}},
          {"Setup(0, 0)", "print set wiringPi lib success  !!! \r\n", "Open(-1, 9600" + port},
          "exit 1"},
-        {{"Ctrl-C before the handler exists ends the process by default", {{Call::Setup, 1}}},
-         {"Setup(0, 0)"}, "killed by Interrupt"},
+        {{"SIGQUIT (Ctrl-\\) while waiting for the receiver", {}, true, 0, {}, {"gnss-console"},
+          SIGQUIT},
+         started + announced + stopped, "exit 0"},
+        {{.legend = "SIGHUP ignored at entry (nohup) stays ignored",
+          .interrupts = {{Call::Delay, 1, SIGHUP}},
+          .interrupt_when_waiting = true,
+          .ignored = {SIGHUP}},
+         started + announced + stopped, "exit 0"},
+        {{.legend = "SIGINT and SIGQUIT ignored at entry (a background job) stay ignored",
+          .interrupts = {{Call::Delay, 1, SIGINT}, {Call::Delay, 2, SIGQUIT}},
+          .interrupt_when_waiting = true,
+          .signo = SIGTERM,
+          .ignored = {SIGINT, SIGQUIT}},
+         started + announced + stopped, "exit 0"},
+        {{.legend = "SIGPIPE ignored at entry still stops",
+          .interrupts = {},
+          .interrupt_when_waiting = true,
+          .signo = SIGPIPE,
+          .ignored = {SIGPIPE}},
+         started + announced + stopped, "exit 0"},
+        // The stop signals are held from before the pin set-up until the handler is in place.
+        {{"Ctrl-C during the library set-up stops once the handler is in place",
+          {{Call::Setup, 1}}},
+         opened + pins_set + stopped, "exit 0"},
+        {{"SIGTERM as BCM 4 becomes an output", {{Call::PinMode, 2, SIGTERM}}},
+         opened + pins_set + stopped, "exit 0"},
+        {{"SIGQUIT as BCM 4 is driven low", {{Call::DigitalWrite, 1, SIGQUIT}}},
+         opened + pins_set + stopped, "exit 0"},
+        {{"Ctrl-C during a start-up that fails: status 1, nothing to put back",
+          {{Call::Setup, 1}}, false, 0, {-1}},
+         {"Setup(0, 0)", "print set wiringPi lib success  !!! \r\n", "Open(-1, 9600" + port},
+         "exit 1"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.run.legend);

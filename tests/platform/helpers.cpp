@@ -113,11 +113,14 @@ std::string CapturedStderr::text() const
     return all;
 }
 
-int open_error_as_nobody(const std::string &path)
+int open_error_unprivileged(const std::string &path)
 {
+    const bool as_root = getuid() == 0;
+    if (as_root && chown(path.c_str(), nobody, static_cast<gid_t>(-1)) != 0)
+        return -1;
     pid_t pid = fork();
     if (pid == 0) {
-        if (setgid(nobody) != 0 || setuid(nobody) != 0)
+        if (as_root && (setgid(nobody) != 0 || setuid(nobody) != 0))
             _exit(255);
         int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
         _exit(fd >= 0 ? 0 : errno);

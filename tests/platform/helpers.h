@@ -40,8 +40,9 @@ bool wait_queued(int fd, int n);
 // An unprivileged user, for what root would be let through.
 inline constexpr uid_t nobody = 65534;
 
-// The errno of opening path read-write in a child process running as `nobody`; 0 if it opened.
-int open_error_as_nobody(const std::string &path);
+// The errno of opening path read-write in a child process without CAP_SYS_ADMIN (as `nobody`,
+// path made nobody's first, when the test runs as root); 0 if it opened.
+int open_error_unprivileged(const std::string &path);
 
 // Sends stderr to a file while alive, so that a test can read the platform's report lines.
 class CapturedStderr {

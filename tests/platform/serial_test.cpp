@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -237,19 +239,33 @@ TEST(SerialClaim, an_open_port_refuses_a_second_opening_until_it_is_closed)
         got += static_cast<char>(serialGetchar(fd));
     EXPECT_EQ(got, "kept") << "the refused opening flushed or took the holder's input";
 
-    // Without the lock's help, as root can make it: another user's plain open of the terminal.
-    const bool as_root = getuid() == 0;
-    if (as_root) {
-        ASSERT_EQ(chown(pty.slave_path().c_str(), platform_test::nobody, static_cast<gid_t>(-1)), 0);
-        EXPECT_EQ(platform_test::open_error_as_nobody(pty.slave_path()), EBUSY);
-    }
     serialClose(fd);
-    if (as_root) {
-        EXPECT_EQ(platform_test::open_error_as_nobody(pty.slave_path()), 0)
-            << "the port stays exclusive after it was closed";
-    }
     fd = serialOpen("/dev/ttyAMA0", 9600);
     EXPECT_GE(fd, 0) << "a closed port opens again";
+    serialClose(fd);
+    unsetenv("GNSS_SIM_UART");
+}
+
+// kill -9 closes the port without a word to it. The simulated receiver keeps the far end of
+// its terminal open all the while, and the next run, by the same user, must get the port.
+TEST(SerialClaim, a_holder_killed_without_closing_leaves_the_port_to_the_next_opening)
+{
+    PseudoTerminal pty;
+    setenv("GNSS_SIM_UART", pty.slave_path().c_str(), 1);
+    pid_t holder = fork();
+    if (holder == 0) {
+        if (serialOpen("/dev/ttyAMA0", 9600) < 0)
+            _exit(1);
+        raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the holder did not get the port";
+
+    const int error = platform_test::open_error_unprivileged(pty.slave_path());
+    EXPECT_EQ(error, 0) << std::strerror(error) << ": the killed holder's exclusive mode stayed";
+    int fd = serialOpen("/dev/ttyAMA0", 9600);
+    EXPECT_GE(fd, 0);
     serialClose(fd);
     unsetenv("GNSS_SIM_UART");
 }
