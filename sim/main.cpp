@@ -21,7 +21,8 @@ std::optional<sim::EpochSource> make_source(const sim::Options &options)
     if (options.replay.empty())
         return sim::EpochSource(sim::FixModel(options.seed, options.start));
     std::string error;
-    std::optional<std::vector<sim::ReplayEpoch>> epochs = sim::load_replay(options.replay, &error);
+    std::optional<std::vector<sim::ReplayEpoch>> epochs = sim::load_replay(
+        options.replay, options.as_is ? sim::ReplayCut::as_is : sim::ReplayCut::epochs, &error);
     if (!epochs) {
         std::fprintf(stderr, "gnss-sim: --replay: %s\n", error.c_str());
         return std::nullopt;

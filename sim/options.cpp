@@ -29,7 +29,10 @@ const char usage_text[] =
     "  --seed N                  steers the synthetic fix's walk and sky (default 1)\n"
     "  --start-time hhmmss       UTC time of the first fix (default 000000)\n"
     "  --date ddmmyy             UTC date of the first fix (default 010125)\n"
-    "  --replay FILE             send FILE's lines as they are instead ('#' lines left out)\n"
+    "  --replay FILE             send FILE instead, cut into epochs at its first line's\n"
+    "                            sentence, one epoch per output interval ('#' lines left out)\n"
+    "  --as-is                   with --replay: send every byte of FILE back to back, at the\n"
+    "                            line's rate (or --unpaced), without epochs\n"
     "  --loop                    start FILE again at its end (default: go quiet)\n"
     "  --no-rate-check           accept any PMTK220 interval, even one the line cannot carry\n"
     "\n"
@@ -57,7 +60,7 @@ namespace {
 
 enum Key {
     key_link = 256, key_device, key_socket, key_baud, key_burst, key_unpaced, key_seed,
-    key_start_time, key_date, key_replay, key_loop, key_no_rate_check, key_record, key_fault,
+    key_start_time, key_date, key_replay, key_as_is, key_loop, key_no_rate_check, key_record, key_fault,
     key_hangup_after, key_hangup_after_sentences, key_wait_for_command, key_help,
 };
 
@@ -72,6 +75,7 @@ const option long_options[] = {
     {"start-time", required_argument, nullptr, key_start_time},
     {"date", required_argument, nullptr, key_date},
     {"replay", required_argument, nullptr, key_replay},
+    {"as-is", no_argument, nullptr, key_as_is},
     {"loop", no_argument, nullptr, key_loop},
     {"no-rate-check", no_argument, nullptr, key_no_rate_check},
     {"record", required_argument, nullptr, key_record},
@@ -150,6 +154,7 @@ ParseResult take(int key, const char *arg, Options &o)
             return bad(name, "wants a date ddmmyy", arg);
         break;
     case key_replay: o.replay = arg; break;
+    case key_as_is: o.as_is = true; break;
     case key_loop: o.loop = true; break;
     case key_no_rate_check: o.rate_check = false; break;
     case key_record: o.record = arg; break;
@@ -213,8 +218,13 @@ ParseResult parse_options(int argc, char **argv, Options &options)
         std::fprintf(stderr, "gnss-sim: give at most one of --link, --device and --socket\n");
         return ParseResult::bad;
     }
-    if (options.loop && options.replay.empty()) {
-        std::fprintf(stderr, "gnss-sim: --loop needs --replay FILE\n");
+    if ((options.loop || options.as_is) && options.replay.empty()) {
+        std::fprintf(stderr, "gnss-sim: --%s needs --replay FILE\n", options.loop ? "loop" : "as-is");
+        return ParseResult::bad;
+    }
+    const Faults &f = options.faults;
+    if (options.as_is && (f.garbage_every || f.nul_every || f.ff_every || f.cut_every)) {
+        std::fprintf(stderr, "gnss-sim: --as-is sends the file as it is: no --fault but silence\n");
         return ParseResult::bad;
     }
     return ParseResult::run;

@@ -27,6 +27,7 @@ struct Options {
 
     std::string replay;
     bool loop = false;
+    bool as_is = false;  // the replayed file's bytes back to back, not one epoch per interval
     std::string record;
 
     Faults faults;

@@ -59,6 +59,7 @@ public:
 private:
     void on_line(const ReceivedLine &received);
     void queue_epoch();
+    void queue_as_is();
     bool send(std::int64_t now);
     bool receive(std::int64_t now);
     std::int64_t next_deadline() const;
@@ -80,6 +81,7 @@ private:
     std::int64_t silence_ns_ = never;
     std::int64_t hangup_ns_ = never;
     bool silent_ = false;
+    bool streaming_ = false;  // a replay as it is has begun
     bool write_blocked_ = false;
     bool peer_gone_ = false;
 };
@@ -110,6 +112,15 @@ void Run::queue_epoch()
     for (EpochItem &item :
          apply_faults(options_.faults, epoch_, junk_random_, source_.next(settings_, epoch_)))
         queue_.push_back(std::move(item.bytes), item.sentence);
+}
+
+// A replay as it is: the file's lines back to back, kept queued ahead of the line, whatever
+// the interval.
+void Run::queue_as_is()
+{
+    while (!silent_ && !source_.finished() && queue_.bytes() < queue_limit)
+        for (std::string &line : source_.next(settings_, epoch_++))
+            queue_.push_back(std::move(line));
 }
 
 // One burst (or, unpaced, all the line takes). False when the line failed.
@@ -171,6 +182,9 @@ bool Run::receive(std::int64_t now)
 std::int64_t Run::next_deadline() const
 {
     std::int64_t deadline = std::min({next_epoch_ns_, hangup_ns_, silent_ ? never : silence_ns_});
+    // A replay as it is that the line has taken all of (unpaced) has more to queue at once.
+    if (streaming_ && queue_.empty() && !source_.finished() && !silent_)
+        return 0;
     if (!queue_.empty() && !write_blocked_)
         deadline = std::min(deadline, pacer_.due_ns());
     return deadline;
@@ -192,13 +206,18 @@ int Run::go()
             silent_ = true;
             queue_.clear();
         }
-        if (now >= next_epoch_ns_) {
+        if (now >= next_epoch_ns_ && options_.as_is) {
+            streaming_ = true;
+            next_epoch_ns_ = never;
+        } else if (now >= next_epoch_ns_) {
             queue_epoch();
             ++epoch_;
             next_epoch_ns_ += settings_.interval_ms * ns_per_ms;
             if (next_epoch_ns_ <= now)  // fell behind (a stopped process): no catching up
                 next_epoch_ns_ = now + settings_.interval_ms * ns_per_ms;
         }
+        if (streaming_)
+            queue_as_is();
         if (!send(now))
             return 1;
 

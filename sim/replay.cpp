@@ -1,4 +1,5 @@
-// A receiver log played back: its lines as they are, in epochs, '#' comment lines left out.
+// A receiver log played back: its lines as they are, in epochs, '#' comment lines left out; or
+// the whole file as it is.
 #include "replay.h"
 
 #include <cerrno>
@@ -18,7 +19,8 @@ std::string_view address(std::string_view line)
 
 }  // namespace
 
-std::optional<std::vector<ReplayEpoch>> load_replay(const std::string &path, std::string *error)
+std::optional<std::vector<ReplayEpoch>> load_replay(const std::string &path, ReplayCut cut,
+                                                    std::string *error)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -42,6 +44,10 @@ std::optional<std::vector<ReplayEpoch>> load_replay(const std::string &path, std
         end = end == std::string::npos ? text.size() : end + 1;
         std::string line = text.substr(start, end - start);
         start = end;
+        if (cut == ReplayCut::as_is) {
+            epochs.push_back({std::move(line)});
+            continue;
+        }
         if (line.front() == '#')
             continue;
         if (epochs.empty())

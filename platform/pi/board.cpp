@@ -61,11 +61,13 @@ bool line_named(int fd, unsigned offset, const char *name)
            strncmp(info.name, name, sizeof info.name) == 0;
 }
 
-// For a pin controller whose label is not known yet: the Pi's device trees name the lines
-// after their BCM numbers.
+// For a pin controller whose label is not known yet: the Pi's device trees name its header
+// lines, BCM 17 GPIO17 on every Pi, BCM 4 GPIO_GCLK (its clock function) on the Pi 1 to 4
+// and GPIO4 on the Pi 5.
 bool has_pi_line_names(int fd, const gpiochip_info &info)
 {
-    return info.lines > 17 && line_named(fd, 4, "GPIO4") && line_named(fd, 17, "GPIO17");
+    return info.lines > 17 && (line_named(fd, 4, "GPIO_GCLK") || line_named(fd, 4, "GPIO4")) &&
+           line_named(fd, 17, "GPIO17");
 }
 
 // Opens the first chip that fits, keeping it in chip_fd. *denied tells whether some chip
@@ -183,7 +185,8 @@ int wiringPiSetupGpio()
         return 0;
     errno = denied ? EACCES : ENODEV;
     report_failure("no Raspberry Pi GPIO chip found among", "/dev/gpiochip*", errno,
-                   denied ? "the user must be in the gpio group" : "");
+                   denied ? "the user must be in the gpio group"
+                          : "not a Raspberry Pi, or its kernel has no GPIO character device");
     return -1;
 }
 

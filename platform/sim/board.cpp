@@ -107,6 +107,21 @@ void report_bad_pin(int pin)
     report_failure("no GPIO pin", name, EINVAL, "the board has BCM 0 to 53");
 }
 
+// Whether new files can be made in the mirror's folder, checked without touching the mirror
+// or its temporary twin, which another run may be writing. Sets errno when not.
+bool mirror_folder_writable()
+{
+    if (mirror_path[0] == '\0')
+        return true;
+    char folder[PATH_MAX] = ".";
+    if (const char *slash = strrchr(mirror_path, '/')) {
+        size_t len = slash == mirror_path ? 1 : static_cast<size_t>(slash - mirror_path);
+        memcpy(folder, mirror_path, len);
+        folder[len] = '\0';
+    }
+    return access(folder, W_OK | X_OK) == 0;
+}
+
 // Keeps the mirror's paths for the signal path; false when they do not fit.
 bool remember_mirror(const char *path)
 {
@@ -173,10 +188,12 @@ int wiringPiSetupGpio()
         report_failure("cannot use GPIO mirror", "GNSS_SIM_GPIO", errno, "");
         return -1;
     }
-    // A fresh board: no pin touched yet. Writing the empty mirror now shows a bad path at once.
+    // A fresh board: no pin touched yet. The mirror is first written when a pin is set, so a
+    // run refused later in its start-up (the port busy) leaves another run's mirror as it is;
+    // a folder it cannot be written in shows at once all the same.
     for (Pin &pin : pins)
         pin = Pin{};
-    if (!rewrite_mirror()) {
+    if (!mirror_folder_writable()) {
         int err = errno;
         report_failure("cannot write GPIO mirror", mirror_path, err, "");
         mirror_path[0] = '\0';

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "harness.h"
@@ -258,19 +259,24 @@ TEST(ReportLoop, replayed_logs_print_each_pass_exactly_and_ctrl_c_keeps_every_pa
 
 // A second reader of the line would take bytes out of the first one's stream: the second
 // instance is refused, also where the terminal alone would let root through, and the first
-// one's passes are exactly what the line carried.
+// one's passes are exactly what the line carried. Both name the same pin file, as two runs
+// from one shell do: the refused one leaves the first one's pins in it.
 TEST(ReportLoop, a_second_instance_on_the_port_is_refused_and_the_first_reads_every_byte)
 {
     for (bool unprivileged : {false, true}) {
         SCOPED_TRACE(unprivileged ? "both run as an unprivileged user" : "both run as the test's user");
         Pty pty;
+        TempDir pins;
         Options options = on(pty.path());
+        options.env.push_back({"GNSS_SIM_GPIO", pins.path() + "/gpio"});
         if (unprivileged) {
             pty.give_to(nobody);
             options.user = nobody;
+            ASSERT_EQ(chown(pins.path().c_str(), nobody, nobody), 0);
         }
         Program first(options);
         reach_the_loop(pty);
+        ASSERT_EQ(first.gpio(), "4 output 0\n17 input -\n");
 
         Program second(options);
         EXPECT_EQ(describe_status(second.wait(patience)), "exit 1");
@@ -279,7 +285,7 @@ TEST(ReportLoop, a_second_instance_on_the_port_is_refused_and_the_first_reads_ev
         EXPECT_NE(err.find("cannot open serial port " + pty.path() + ": Device or resource busy"),
                   std::string::npos)
             << err;
-        EXPECT_EQ(second.gpio(), "") << "its pins untouched";
+        EXPECT_EQ(first.gpio(), "4 output 0\n17 input -\n") << "the pin file as the first left it";
 
         const std::string stream = nmea_stream(4 * chunk_bytes);
         Fix fix;

@@ -49,10 +49,15 @@ const Layout fitting[] = {
      "gpiochip0 pinctrl-bcm2835 54 names=GPIO 4=GPIO_GCLK\n"
      "gpiochip1 raspberrypi-exp-gpio 8\n",
      "gpiochip0", ""},
-    {"a pin controller of unknown label, found by its line names GPIO4 and GPIO17",
+    {"a pin controller of unknown label, lines named as on a Pi 5 (BCM 4 GPIO4, BCM 17 GPIO17)",
      "gpiochip0 mcp23017 16 names=GPIO\n"
      "gpiochip1 fpga-gpio 32 names=P 4=GPIO4\n"
      "gpiochip2 pinctrl-bcm2712 54 names=GPIO\n",
+     "gpiochip2", ""},
+    {"a pin controller of unknown label, lines named as on a Pi 1 to 4 (BCM 4 GPIO_GCLK)",
+     "gpiochip0 raspberrypi-exp-gpio 8\n"
+     "gpiochip1 fpga-gpio 32 names=P 4=GPIO_GCLK\n"
+     "gpiochip2 soc-gpio 54 names=GPIO 0=ID_SDA 1=ID_SCL 2=SDA1 3=SCL1 4=GPIO_GCLK\n",
      "gpiochip2", ""},
     {"a chip the user may not open, and another that fits",
      "gpiochip0 gpio-brcmstb@107d508500 32 denied\n"
@@ -65,7 +70,8 @@ const Layout failing[] = {
      "gpiochip0 raspberrypi-exp-gpio 8\n"
      "gpiochip1 gpio-brcmstb@107d508500 32 names=P\n"
      "gpiochip2 fpga-gpio 32 names=GPIO 17=RESET\n",
-     "", "gnss-console: no Raspberry Pi GPIO chip found among /dev/gpiochip*: No such device\n"},
+     "", "gnss-console: no Raspberry Pi GPIO chip found among /dev/gpiochip*: No such device (not "
+         "a Raspberry Pi, or its kernel has no GPIO character device)\n"},
     {"the pin controller, which the user may not open",
      "gpiochip0 pinctrl-bcm2835 54 names=GPIO denied\n"
      "gpiochip1 raspberrypi-exp-gpio 8\n",

@@ -15,6 +15,6 @@ status=$?
 fail=0
 [ "$status" -eq 1 ] || { echo "exit status $status, expected 1"; fail=1; }
 printf 'set wiringPi lib failed\t!!! \r\n' | cmp -s - "$out" || { echo "stdout:"; od -c "$out"; fail=1; }
-expected='gnss-console: no Raspberry Pi GPIO chip found among /dev/gpiochip*: No such device'
+expected='gnss-console: no Raspberry Pi GPIO chip found among /dev/gpiochip*: No such device (not a Raspberry Pi, or its kernel has no GPIO character device)'
 [ "$(cat "$err")" = "$expected" ] && [ "$(wc -l <"$err")" -eq 1 ] || { echo "stderr:"; cat "$err"; fail=1; }
 exit $fail

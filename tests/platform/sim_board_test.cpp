@@ -69,7 +69,7 @@ protected:
 TEST_F(SimGpio, mirror_lists_the_touched_pins_in_order_after_each_change)
 {
     ASSERT_EQ(wiringPiSetupGpio(), 0);
-    EXPECT_EQ(mirrored(), "") << "set-up writes an empty board";
+    EXPECT_EQ(files(), std::vector<std::string>{}) << "no mirror before a pin is set";
 
     const struct {
         const char *legend;

@@ -242,6 +242,68 @@ TEST_F(ReplayLog, LoopsWhenAsked)
     EXPECT_EQ(bytes.substr(0, 2 * expected_.size()), expected_ + expected_);
 }
 
+// Forty epochs (each RMC line begins one) after a comment line, and stray bytes at the end
+// without a line end: --replay sends one epoch a second, --as-is the file as the line takes it.
+class ReplayAsIs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path_ = "/tmp/gnss_sim_as_is_" + std::to_string(getpid()) + ".log";
+        log_ = "# bench capture\n";
+        for (int s = 10; s < 50; ++s)
+            log_ += frame("GPRMC,0818" + std::to_string(s) +
+                          ".00,A,3751.6500,S,14507.3600,E,000.0,360.0,130998,011.3,E");
+        log_ += "stray bytes \x01\xfe";
+        std::ofstream(path_, std::ios::binary) << log_;
+    }
+    void TearDown() override { unlink(path_.c_str()); }
+
+    std::string path_;
+    std::string log_;
+};
+
+TEST_F(ReplayAsIs, SendsEveryByteBackToBackAtTheLinesRateAndAnswersBetweenLines)
+{
+    auto started = Clock::now();
+    SimProcess sim({"--replay", path_, "--as-is"});
+    std::string bytes = sim.read_for(500ms);
+    sim.command("PMTK220,200");
+    const std::string answer = frame("PMTK001,220,3");
+    std::string rest;
+    ASSERT_TRUE(sim.read_until(
+        [&](const std::string &b) { return bytes.size() + b.size() >= log_.size() + answer.size(); },
+        rest, 20s))
+        << "forty epochs one a second would take 39 s";
+    double took = std::chrono::duration<double>(Clock::now() - started).count();
+    bytes += rest;
+    std::size_t at = bytes.find(answer);
+    ASSERT_NE(at, std::string::npos) << bytes;
+    EXPECT_EQ(bytes[at - 1], '\n') << "the answer cuts into a line";
+    bytes.erase(at, answer.size());
+    EXPECT_EQ(bytes, log_);
+    EXPECT_GE(took, (log_.size() - 64) / 960.0) << "faster than 9600 baud";
+    EXPECT_EQ(sim.read_for(1500ms), "");
+}
+
+TEST_F(ReplayAsIs, UnpacedAndLoopedTheFileFollowsItselfAtOnce)
+{
+    SimProcess sim({"--replay", path_, "--as-is", "--unpaced", "--loop"});
+    std::string bytes;
+    ASSERT_TRUE(sim.read_until([&](const std::string &b) { return b.size() >= 2 * log_.size(); },
+                               bytes, 10s))
+        << "eighty epochs one a second would take 79 s";
+    EXPECT_EQ(bytes.substr(0, 2 * log_.size()), log_ + log_);
+}
+
+TEST_F(ReplayAsIs, WithoutItEvenUnpacedTheLogGoesOutOneEpochAnInterval)
+{
+    SimProcess sim({"--replay", path_, "--unpaced"});
+    std::vector<std::string> lines = whole_lines(sim.read_for(2500ms));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LE(lines.size(), 4u) << "epochs at 0, 1 and 2 s";
+    EXPECT_EQ(lines[0], frame("GPRMC,081810.00,A,3751.6500,S,14507.3600,E,000.0,360.0,130998,011.3,E"));
+}
+
 TEST(GnssSim, RecordsEachReceivedLineWithItsTimes)
 {
     std::string record = "/tmp/gnss_sim_record_" + std::to_string(getpid()) + ".txt";
@@ -391,6 +453,7 @@ TEST(GnssSimCommandLine, BadInputGivesOneLineAndStatusTwo)
         {"--wait-for-command=0"},
         {"--replay", "/nonexistent/gnss.log"},
         {"--loop"},            {"--link", "/tmp/a", "--socket", "/tmp/b"},
+        {"--as-is"},           {"--replay", "/tmp/gnss.log", "--as-is", "--fault", "cut"},
         {"stray"},
     };
     for (const std::vector<std::string> &args : cases) {
