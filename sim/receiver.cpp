@@ -116,7 +116,7 @@ void Run::queue_epoch()
 bool Run::send(std::int64_t now)
 {
     while (!queue_.empty() && !write_blocked_) {
-        std::size_t allowed = std::min(pacer_.allowance(now), unpaced_chunk);
+        std::size_t allowed = std::min(pacer_.allowance(now, queue_.bytes()), unpaced_chunk);
         if (allowed == 0)
             return true;
         // A receiver that goes away after N sentences must not have begun the next one.
@@ -172,7 +172,7 @@ std::int64_t Run::next_deadline() const
 {
     std::int64_t deadline = std::min({next_epoch_ns_, hangup_ns_, silent_ ? never : silence_ns_});
     if (!queue_.empty() && !write_blocked_)
-        deadline = std::min(deadline, pacer_.due_ns());
+        deadline = std::min(deadline, pacer_.due_ns(queue_.bytes()));
     return deadline;
 }
 
