@@ -314,8 +314,8 @@ ssize_t read_by(int fd, long long deadline)
 // is behind; after a burst handed over late it was ahead). The clock running ahead of the
 // present means the bytes came faster than the rate allows: a terminal fed as fast as it
 // takes them, which is then read without sleeping. It runs at most one buffer's line time
-// ahead, so a line that slows down again is paced again within seconds; a lead shorter than
-// a line could ever show is the clock's own error.
+// ahead, so a line that slows down again is paced again within seconds. A lead of less than
+// fast_line_lead_bytes is the clock's own error (a burst handed over late), put right here.
 void note_read(ssize_t n, long long waited_from, long long now)
 {
     long long clock = std::min(rx.line_ns + line_time_ns(n), now + line_time_ns(sizeof rx.bytes));
