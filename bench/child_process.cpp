@@ -21,6 +21,10 @@ pid_t start_child(const std::vector<std::string> &argv, const std::vector<std::s
     }
     if (pid == 0) {
         setpgid(0, 0);
+        // The program keeps a stop signal it finds ignored (a bench started in the background
+        // hands SIGINT and SIGQUIT down ignored): the child must meet the defaults.
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
         for (const std::string &entry : env)
             putenv(const_cast<char *>(entry.c_str()));
         if (out_fd >= 0)

@@ -55,6 +55,13 @@ void report_failure(const char *what, const char *path, int err, const char *hin
     errno = saved;
 }
 
+void report_problem(const char *what, const char *path, const char *detail, const char *hint)
+{
+    int saved = errno;
+    write_line(or_empty(what), or_empty(path), or_empty(detail), 0, or_empty(hint));
+    errno = saved;
+}
+
 void report_failure_signal_safe(const char *what, const char *path, int err)
 {
     int saved = errno;

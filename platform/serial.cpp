@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "board.h"
+#include "line_watch.h"
 #include "report.h"
 #include "text.h"
 #include "wiring.h"
@@ -26,11 +28,20 @@ constexpr long long ns_per_s = 1000000000;
 
 // 8N1: a start bit, eight data bits and a stop bit per byte.
 constexpr long long bits_per_byte = 10;
-// The bytes of an announced block that a sleep leaves to an ordinary read: what a UART's
-// receive FIFO may still hold back when its line time is up (16 bytes at most on the Pi's
-// PL011, and a simulator's 16-byte bursts), and as much again for the timer and the
-// scheduler. The sleep ends before the last byte can be in, so the read returns with it.
-constexpr int pacing_margin = 32;
+// A sleep through an announced block ends this many byte times before the line's clock says
+// its last byte can be in: for a timer and a scheduler that wake late, and a burst handed
+// over late. A UART hands bytes over in bursts, at most a FIFO's worth at once, so the
+// ordinary read after the sleep meets one burst, seldom two, and returns with the last byte.
+constexpr long long wake_early_bytes = 2;
+// And a byte per this many of the block, for a line up to 0.2 % faster than its rate.
+constexpr long long rate_tolerance = 512;
+// A sleep shorter than a UART FIFO's worth (16 bytes on the Pi's PL011) saves no wake-up.
+constexpr long long shortest_sleep_bytes = 16;
+// A clock further ahead of the present than this is a line faster than its rate (a
+// terminal fed as fast as it takes bytes); less is the clock's own error, put right.
+constexpr long long fast_line_lead_bytes = 64;
+// A read that waited this long was woken by the bytes it got: they had just come.
+constexpr long long woken_after_ns = 100000;
 
 struct BaudRate {
     int baud;
@@ -70,10 +81,14 @@ struct ReceiveBuffer {
     int end = 0;
     // Pacing (serialExpect); times are CLOCK_MONOTONIC in ns.
     long long byte_ns = 0;  // line time of one byte at the port's rate; 0: never sleep
+    int baud = 0;
     int expected = 0;       // serialGetchar calls announced and not made yet
     bool drained = false;   // the last read left the kernel's queue empty
-    long long read_ns = 0;  // when the last read returned
     long long line_ns = 0;  // when the line at its rate could have brought all bytes read
+    // Whether the blocks hold NMEA, and the driver's error counts when the port was opened.
+    LineWatch watch;
+    bool errors_counted = false;
+    LineErrors errors_at_open;
     // For the one line each open port may say about a silent or failed line.
     char path[4096] = "";
     bool silence_reported = false;
@@ -89,14 +104,39 @@ void forget_buffered(int fd)
     }
 }
 
-// A port the layer did not open (or opened at an unknown rate) is read without pacing.
+long long now_ns()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * ns_per_s + now.tv_nsec;
+}
+
+// The driver's counts of bytes that came wrong (a UART's driver keeps them, a pseudo-terminal
+// has none).
+bool read_line_errors(int fd, LineErrors *errors)
+{
+    struct serial_icounter_struct counts = {};
+    if (ioctl(fd, TIOCGICOUNT, &counts) != 0)
+        return false;
+    errors->frame = static_cast<unsigned long>(counts.frame);
+    errors->overrun = static_cast<unsigned long>(counts.overrun + counts.buf_overrun);
+    errors->parity = static_cast<unsigned long>(counts.parity);
+    errors->brk = static_cast<unsigned long>(counts.brk);
+    return true;
+}
+
+// A port the layer did not open (or opened at an unknown rate) is read without pacing. The
+// line's clock starts at the opening: the queues were just flushed, so no byte read later
+// can have come before it.
 void start_pacing(int baud)
 {
     rx.byte_ns = baud > 0 ? bits_per_byte * ns_per_s / baud : 0;
+    rx.baud = baud;
     rx.expected = 0;
     rx.drained = false;
-    rx.read_ns = 0;
-    rx.line_ns = 0;
+    rx.line_ns = now_ns();
+    rx.watch.blocks_without = 0;
+    rx.errors_counted = baud > 0 && read_line_errors(rx.fd, &rx.errors_at_open);
 }
 
 void adopt(int fd)
@@ -241,13 +281,6 @@ void serialPutchar(int fd, unsigned char c)
 
 namespace {
 
-long long now_ns()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * ns_per_s + now.tv_nsec;
-}
-
 struct timespec timespec_of(long long ns)
 {
     return {static_cast<time_t>(ns / ns_per_s), static_cast<long>(ns % ns_per_s)};
@@ -298,30 +331,36 @@ ssize_t read_by(int fd, long long deadline)
     return n == 0 ? -1 : n;
 }
 
-// Keeps the line's own clock. Bytes read after a read that emptied the kernel's queue came
-// after it, but for what the margin allows; bytes read after a full buffer had been queued
-// behind it. The clock running ahead of the read means they came faster than the rate
-// allows: a terminal fed as fast as it takes bytes. It runs at most one buffer's line time
-// ahead, so a line that slows down again is paced again within seconds.
-void note_read(ssize_t n, long long now)
+// Keeps the line's own clock: the earliest time by which the line, at its rate, could have
+// brought every byte read so far. Each read moves it on by the line time of its bytes. A
+// read that was woken by its bytes knows more: they had just come, and the next byte may
+// have begun at most a byte time before, so the clock is set there (after a silent spell it
+// is behind; after a burst handed over late it was ahead). The clock running ahead of the
+// present means the bytes came faster than the rate allows: a terminal fed as fast as it
+// takes them, which is then read without sleeping. It runs at most one buffer's line time
+// ahead, so a line that slows down again is paced again within seconds. A lead of less than
+// fast_line_lead_bytes is the clock's own error (a burst handed over late), put right here.
+void note_read(ssize_t n, long long waited_from, long long now)
 {
-    long long from = rx.drained ? rx.read_ns - line_time_ns(pacing_margin) : rx.line_ns;
-    rx.line_ns = std::min(std::max(rx.line_ns, from) + line_time_ns(n),
-                          now + line_time_ns(sizeof rx.bytes));
+    long long clock = std::min(rx.line_ns + line_time_ns(n), now + line_time_ns(sizeof rx.bytes));
+    if (clock <= now + line_time_ns(fast_line_lead_bytes))
+        clock = now - waited_from >= woken_after_ns ? now - rx.byte_ns : std::min(clock, now);
+    rx.line_ns = clock;
     rx.drained = n < static_cast<ssize_t>(sizeof rx.bytes);
-    rx.read_ns = now;
 }
 
 // Sleeps while the wanted bytes cannot all be in: after a read that emptied the queue, on a
-// line that keeps its rate, they take their line time from that read on. The last
-// pacing_margin bytes are left to the read; a sleep shorter than that saves no wake-up.
-// Says whether it slept; the sleep never passes the deadline.
+// line that keeps its rate, they take their line time from the clock on. The sleep ends a
+// little before that, whatever size the line's bursts are, and the ordinary read after it
+// returns with the burst that brings the last byte. Says whether it slept; the sleep never
+// passes the deadline.
 bool sleep_through_line_time(int wanted, long long now, long long deadline)
 {
-    if (rx.byte_ns == 0 || !rx.drained || rx.line_ns > rx.read_ns || wanted < 2 * pacing_margin)
+    if (rx.byte_ns == 0 || !rx.drained || rx.line_ns > now)
         return false;
-    long long wake = std::min(rx.read_ns + line_time_ns(wanted - pacing_margin), deadline);
-    if (wake <= now)
+    const long long early = line_time_ns(wake_early_bytes) + line_time_ns(wanted) / rate_tolerance;
+    const long long wake = std::min(rx.line_ns + line_time_ns(wanted) - early, deadline);
+    if (wake - now < line_time_ns(shortest_sleep_bytes))
         return false;
     sleep_until(wake);
     return true;
@@ -346,12 +385,50 @@ void report_read_failure_once(int fd, int err)
     report_failure("cannot read serial port", rx.path, err, board_serial_hint(err));
 }
 
+// Said once a run, and again only after sentences have come in between: a line that brings
+// bytes but no NMEA, with what the driver counted on it where it counts.
+void report_line_without_nmea()
+{
+    LineErrors now_counted;
+    LineErrors counted;
+    const bool known = rx.errors_counted && read_line_errors(rx.fd, &now_counted);
+    if (known) {
+        counted.frame = now_counted.frame - rx.errors_at_open.frame;
+        counted.overrun = now_counted.overrun - rx.errors_at_open.overrun;
+        counted.parity = now_counted.parity - rx.errors_at_open.parity;
+        counted.brk = now_counted.brk - rx.errors_at_open.brk;
+    }
+    char what[96];
+    size_t len = 0;
+    text_append(what, sizeof what, &len, "bytes but no NMEA sentence in ");
+    text_append_decimal(what, sizeof what, &len, blocks_without_nmea);
+    text_append(what, sizeof what, &len, " chunks from serial port");
+    char detail[512];
+    describe_line_without_nmea(detail, sizeof detail, rx.baud, known ? &counted : nullptr);
+    report_problem(what, rx.path, detail,
+                   "a receiver sending at another rate, often left there by another program; "
+                   "noise on an RX line left floating; or the receiver on another UART");
+}
+
+// A byte handed out (c >= 0) or not (-1); the last of an announced block ends it.
+int hand_out(int c, bool ends_block)
+{
+    if (c >= 0)
+        watch_byte(&rx.watch, static_cast<unsigned char>(c));
+    else
+        watch_missing_byte(&rx.watch);
+    if (ends_block && watch_block_end(&rx.watch))
+        report_line_without_nmea();
+    return c;
+}
+
 }  // namespace
 
 void serialExpect(int fd, int count)
 {
     adopt(fd);
     rx.expected = std::max(count, 0);
+    watch_block_begin(&rx.watch);
 }
 
 // A read that gets no byte returns -1 only once the time-out has passed since the call,
@@ -366,10 +443,12 @@ int serialGetchar(int fd)
     const int wanted = rx.expected;  // this call's byte included
     if (rx.expected > 0)
         rx.expected--;
+    const bool ends_block = wanted == 1;
     if (rx.next == rx.end) {
         const long long start = now_ns();
         const long long deadline = start + silence_timeout_s * ns_per_s;
         const bool slept = sleep_through_line_time(wanted, start, deadline);
+        const long long waited_from = slept ? now_ns() : start;
         ssize_t n = slept ? read_by(fd, deadline) : read_some(fd);
         if (n <= 0) {
             if (n < 0)
@@ -382,11 +461,11 @@ int serialGetchar(int fd)
             // pace has to be seen again before the next sleep.
             rx.drained = false;
             sleep_until(deadline);
-            return -1;
+            return hand_out(-1, ends_block);
         }
-        note_read(n, now_ns());
+        note_read(n, waited_from, now_ns());
         rx.next = 0;
         rx.end = static_cast<int>(n);
     }
-    return rx.bytes[rx.next++];
+    return hand_out(rx.bytes[rx.next++], ends_block);
 }

@@ -127,7 +127,7 @@ void Run::queue_as_is()
 bool Run::send(std::int64_t now)
 {
     while (!queue_.empty() && !write_blocked_) {
-        std::size_t allowed = std::min(pacer_.allowance(now), unpaced_chunk);
+        std::size_t allowed = std::min(pacer_.allowance(now, queue_.bytes()), unpaced_chunk);
         if (allowed == 0)
             return true;
         // A receiver that goes away after N sentences must not have begun the next one.
@@ -186,7 +186,7 @@ std::int64_t Run::next_deadline() const
     if (streaming_ && queue_.empty() && !source_.finished() && !silent_)
         return 0;
     if (!queue_.empty() && !write_blocked_)
-        deadline = std::min(deadline, pacer_.due_ns());
+        deadline = std::min(deadline, pacer_.due_ns(queue_.bytes()));
     return deadline;
 }
 

@@ -253,6 +253,7 @@ TEST(ReportLoop, replayed_logs_print_each_pass_exactly_and_ctrl_c_keeps_every_pa
             EXPECT_EQ(describe_status(program.wait(patience)), "exit 0");
             EXPECT_LT(Clock::now() - sent, prompt_stop);
             EXPECT_EQ(program.out(), expected + stop_line) << "every pass whole, then the stop";
+            EXPECT_EQ(program.err(), "") << "a receiver's own log is NMEA";
         }
     }
 }

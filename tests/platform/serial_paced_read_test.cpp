@@ -91,24 +91,40 @@ protected:
 
 TEST_F(PacedRead, paced_chunks_come_whole_in_order_in_a_few_reads_the_last_byte_at_once)
 {
-    open_at(line_baud);
-    constexpr int chunks = 3;
-    const std::string bytes = pattern(chunks * chunk);
-    std::thread feeder = paced_feed::feed(pty, bytes);
-    const long reads_before = reads_of_this_thread();
-    std::string got;
-    for (int i = 0; i < chunks; ++i)
-        got += read_announced(fd, chunk);
-    const long reads = reads_of_this_thread() - reads_before;
-    const Clock::time_point read_all = Clock::now();
-    feeder.join();
+    struct Case {
+        const char *legend;
+        std::size_t burst;
+    } cases[] = {
+        {"16-byte bursts, as the simulator sends them", 16},
+        {"8-byte bursts, as the Pi's PL011 hands them over at half its FIFO", 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.legend);
+        PseudoTerminal line;
+        setenv("GNSS_SIM_UART", line.slave_path().c_str(), 1);
+        const int port = serialOpen("/dev/ttyAMA0", line_baud);
+        unsetenv("GNSS_SIM_UART");
+        ASSERT_GE(port, 0);
+        constexpr int chunks = 4;
+        const std::string bytes = pattern(chunks * chunk);
+        std::thread feeder = paced_feed::feed(line, bytes, c.burst);
+        std::string got = read_announced(port, chunk);  // the clock finds the line's pace
+        const long reads_before = reads_of_this_thread();
+        for (int i = 1; i < chunks; ++i)
+            got += read_announced(port, chunk);
+        const long reads = reads_of_this_thread() - reads_before;
+        const Clock::time_point read_all = Clock::now();
+        feeder.join();
+        serialClose(port);
 
-    EXPECT_EQ(got, bytes);
-    // Reading each burst as it comes takes 150 reads; sleeping through them, about 4 a chunk.
-    ASSERT_GE(reads_before, 0) << "no /proc/thread-self/io";
-    EXPECT_LE(reads, 10 * chunks);
-    // The last read returns with the last burst: the feeder is still finishing its write.
-    EXPECT_LT(seconds_since(read_all), 0.2);
+        EXPECT_EQ(got, bytes);
+        // Reading each burst as it comes takes 50 or 100 reads a chunk; sleeping through
+        // them, the read after the sleep and one or two for the last burst.
+        ASSERT_GE(reads_before, 0) << "no /proc/thread-self/io";
+        EXPECT_LE(reads, 3 * (chunks - 1));
+        // The last read returns with the last burst: the feeder is still finishing its write.
+        EXPECT_LT(seconds_since(read_all), 0.2);
+    }
 }
 
 TEST_F(PacedRead, chunks_queued_while_the_reader_stalled_are_all_there_in_order)
@@ -125,6 +141,26 @@ TEST_F(PacedRead, chunks_queued_while_the_reader_stalled_are_all_there_in_order)
 
     EXPECT_EQ(got, bytes);
     EXPECT_LT(seconds_since(read_all), 0.2) << "the reader fell behind the line after the stall";
+}
+
+TEST_F(PacedRead, chunks_already_queued_after_the_opening_are_not_held_back)
+{
+    open_at(line_baud);
+    std::this_thread::sleep_for(300ms);  // the start-up's pauses after the last opening
+    constexpr int chunks = 4;            // 3.3 s of line time: more than can have come since
+    const std::string bytes = pattern(chunks * chunk);
+    // A replay through the terminal: a chunk, read as one read, then the rest at once.
+    pty.send(bytes.substr(0, chunk));
+    ASSERT_TRUE(platform_test::wait_queued(fd, chunk));
+    std::string got = read_announced(fd, chunk);
+    pty.send(bytes.substr(chunk));
+    ASSERT_TRUE(platform_test::wait_queued(fd, (chunks - 1) * chunk));
+    const Clock::time_point queued = Clock::now();
+    for (int i = 1; i < chunks; ++i)
+        got += read_announced(fd, chunk);
+
+    EXPECT_EQ(got, bytes);
+    EXPECT_LT(seconds_since(queued), 0.3) << "a chunk already in the queue was held back";
 }
 
 TEST_F(PacedRead, line_faster_than_its_rate_is_read_at_its_own_speed)

@@ -10,19 +10,20 @@ namespace paced_feed {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t burst = 16;     // a UART's receive FIFO hands bytes over in bursts
-constexpr auto burst_gap = 16'667us;  // 16 bytes at 9600 baud 8N1, 960 bytes a second
+constexpr std::size_t burst = 16;  // the simulator's bursts; the Pi's PL011 hands over 8
+constexpr auto byte_time = 1'041'667ns;  // at 9600 baud 8N1, 960 bytes a second
 
-// A thread that sends bytes, burst by burst, through terminal.send(); the caller joins it.
+// A thread that sends bytes, `size` at a time every `size` byte times, through
+// terminal.send(); the caller joins it.
 template <class Terminal>
-std::thread feed(const Terminal &terminal, const std::string &bytes)
+std::thread feed(const Terminal &terminal, const std::string &bytes, std::size_t size = burst)
 {
-    return std::thread([&terminal, bytes] {
+    return std::thread([&terminal, bytes, size] {
         auto due = std::chrono::steady_clock::now();
-        for (std::size_t at = 0; at < bytes.size(); at += burst) {
+        for (std::size_t at = 0; at < bytes.size(); at += size) {
             std::this_thread::sleep_until(due);
-            terminal.send(bytes.substr(at, burst));
-            due += burst_gap;
+            terminal.send(bytes.substr(at, size));
+            due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(byte_time * size);
         }
     });
 }
