@@ -39,10 +39,11 @@ foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
   separate_arguments(gnss_${kind} UNIX_COMMAND "${gnss_${kind}}")
 endforeach()
 # Debian adds branch protection from dpkg 1.22 (trixie) on; bookworm's dpkg-buildflags does
-# not yet, and its compiler has the flags.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$" AND NOT "-fcf-protection" IN_LIST gnss_CXXFLAGS)
+# not yet, and its compiler has the flags. Told by the compiler's target, not by the machine's
+# name for itself (uname, which a 32-bit personality changes).
+if(gnss_compiler_deb_arch STREQUAL "amd64" AND NOT "-fcf-protection" IN_LIST gnss_CXXFLAGS)
   list(APPEND gnss_CXXFLAGS -fcf-protection)
-elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64" AND NOT "-mbranch-protection=standard" IN_LIST gnss_CXXFLAGS)
+elseif(gnss_compiler_deb_arch STREQUAL "arm64" AND NOT "-mbranch-protection=standard" IN_LIST gnss_CXXFLAGS)
   list(APPEND gnss_CXXFLAGS -mbranch-protection=standard)
 endif()
 # The static ARMv6 program keeps RELRO, the stack protector and the fortified calls: it has
