@@ -11,12 +11,14 @@ else()
   set(gnss_console_package gnss-console-sim)
 endif()
 
-# Manual pages are installed compressed, without a time stamp, as Debian wants them.
+# Manual pages are installed compressed, without a time stamp, as Debian wants them, with the
+# project's version in their footer.
 foreach(page gnss-console gnss-sim)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/${page}.1 ${CMAKE_CURRENT_BINARY_DIR}/${page}.1 @ONLY)
   set(gnss_man_${page} ${CMAKE_CURRENT_BINARY_DIR}/${page}.1.gz)
   add_custom_command(OUTPUT ${gnss_man_${page}}
-    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/docs/${page}.1 > ${gnss_man_${page}}
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/${page}.1 VERBATIM)
+    COMMAND gzip -9nc ${CMAKE_CURRENT_BINARY_DIR}/${page}.1 > ${gnss_man_${page}}
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${page}.1 VERBATIM)
 endforeach()
 add_custom_target(gnss_man ALL DEPENDS ${gnss_man_gnss-console} ${gnss_man_gnss-sim})
 
