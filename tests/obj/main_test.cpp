@@ -174,7 +174,8 @@ Outcome run_main(const Case &c)
 
     std::string bytes = contents(events);
     std::vector<Record> records(bytes.size() / sizeof(Record));
-    std::memcpy(records.data(), bytes.data(), records.size() * sizeof(Record));
+    if (!records.empty())  // an answered command line makes no call, and memcpy wants no null
+        std::memcpy(records.data(), bytes.data(), records.size() * sizeof(Record));
     Outcome outcome = {weave(contents(out), records), ending(status), contents(err)};
     std::fclose(out);
     std::fclose(err);
