@@ -11,12 +11,14 @@ else()
   set(gnss_console_package gnss-console-sim)
 endif()
 
-# Manual pages are installed compressed, without a time stamp, as Debian wants them.
+# Manual pages are installed compressed, without a time stamp, as Debian wants them, with the
+# project's version in their footer.
 foreach(page gnss-console gnss-sim)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/${page}.1 ${CMAKE_CURRENT_BINARY_DIR}/${page}.1 @ONLY)
   set(gnss_man_${page} ${CMAKE_CURRENT_BINARY_DIR}/${page}.1.gz)
   add_custom_command(OUTPUT ${gnss_man_${page}}
-    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/docs/${page}.1 > ${gnss_man_${page}}
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/${page}.1 VERBATIM)
+    COMMAND gzip -9nc ${CMAKE_CURRENT_BINARY_DIR}/${page}.1 > ${gnss_man_${page}}
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${page}.1 VERBATIM)
 endforeach()
 add_custom_target(gnss_man ALL DEPENDS ${gnss_man_gnss-console} ${gnss_man_gnss-sim})
 
@@ -36,6 +38,15 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/README.md)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/${gnss_console_package}
           COMPONENT console)
 endif()
+# The installed programs lose the .comment section, which only names the compilers of every
+# object linked in (the static program's C library's included). install(TARGETS) has stripped
+# them by then when CPack installs.
+function(gnss_install_without_comment program component)
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${program}\" COMMAND_ERROR_IS_FATAL ANY)"
+          COMPONENT ${component})
+endfunction()
+gnss_install_without_comment(gnss-console console)
 # A statically linked program: CPack hands dpkg-shlibdeps only dynamically linked files, so
 # its Depends stay empty, rightly, and lintian's tag for the static link is overridden with
 # the reason, in the package.
@@ -45,6 +56,7 @@ if(CMAKE_EXE_LINKER_FLAGS MATCHES "(^| )-static( |$)")
 endif()
 if(TARGET gnss-sim)
   list(APPEND gnss_components sim)
+  gnss_install_without_comment(gnss-sim sim)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${gnss_changelog}
           DESTINATION share/doc/gnss-sim COMPONENT sim)
   install(FILES ${gnss_man_gnss-sim} DESTINATION share/man/man1 COMPONENT sim)
@@ -58,25 +70,10 @@ if(GNSS_BOARD STREQUAL "pi")
           DESTINATION lib/udev/rules.d COMPONENT console)
   set(CPACK_DEBIAN_CONSOLE_PACKAGE_CONTROL_EXTRA
       ${CMAKE_CURRENT_LIST_DIR}/debian/postinst ${CMAKE_CURRENT_LIST_DIR}/debian/postrm)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_DEBIAN_CONSOLE_PACKAGE_DEPENDS adduser)
 endif()
 
-# The Debian architecture of the compiler's target, so a cross build is packaged for the
-# target and not for the machine that built it; a toolchain file may name it instead
-# (GNSS_DEB_ARCH: the static ARMv6 build is for armhf systems, made by the armel compiler).
-# Only `cpack -G DEB` needs it.
-find_program(GNSS_DPKG_ARCHITECTURE dpkg-architecture)
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
-                OUTPUT_VARIABLE gnss_target_triplet OUTPUT_STRIP_TRAILING_WHITESPACE)
-set(gnss_deb_arch "")
-if(GNSS_DPKG_ARCHITECTURE)
-  execute_process(COMMAND ${GNSS_DPKG_ARCHITECTURE} -t ${gnss_target_triplet} -qDEB_HOST_ARCH
-                  OUTPUT_VARIABLE gnss_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-endif()
-if(gnss_deb_arch AND GNSS_DEB_ARCH)
-  set(gnss_deb_arch ${GNSS_DEB_ARCH})
-endif()
+# The Debian architecture comes from package-flags.cmake.
 if(NOT gnss_deb_arch)
   message(STATUS "no Debian architecture for ${gnss_target_triplet} (dpkg-dev missing?): "
                  "cmake --install works, cpack -G DEB does not")
@@ -109,13 +106,24 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+# Neither the umask nor the clock of whoever builds reaches a package: the modes are fixed,
+# and every file's time is the newest changelog entry's, as dpkg-buildpackage takes it.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/staged-modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian/fixed-ar-headers.cmake)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+find_program(GNSS_DPKG_PARSECHANGELOG dpkg-parsechangelog REQUIRED)
+execute_process(COMMAND ${GNSS_DPKG_PARSECHANGELOG} -l ${CMAKE_CURRENT_BINARY_DIR}/changelog -STimestamp
+                OUTPUT_VARIABLE gnss_changelog_time OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
 
 set(CPACK_DEBIAN_CONSOLE_PACKAGE_NAME ${gnss_console_package})
-# Both install /usr/bin/gnss-console.
+# Both install /usr/bin/gnss-console. The PC build's package was called gnss-console up to
+# 1.0.0: it takes that one's place; a Pi build's gnss-console it only refuses to sit beside.
 if(GNSS_BOARD STREQUAL "pi")
   set(CPACK_DEBIAN_CONSOLE_PACKAGE_CONFLICTS gnss-console-sim)
 else()
   set(CPACK_DEBIAN_CONSOLE_PACKAGE_CONFLICTS gnss-console)
+  set(CPACK_DEBIAN_CONSOLE_PACKAGE_REPLACES "gnss-console (<< 1.1.0)")
 endif()
 set(CPACK_DEBIAN_CONSOLE_PACKAGE_SECTION misc)
 set(CPACK_COMPONENT_CONSOLE_DESCRIPTION "${gnss_console_summary}
@@ -142,6 +150,11 @@ testing gnss-console and other NMEA software without hardware.")
 # cross build it runs with the target architecture (libc6 and libstdc++6 of that
 # architecture installed through multiarch).
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/cpack-project.cmake)
-file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "set(ENV{DEB_HOST_ARCH} ${gnss_deb_arch})\n")
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "set(ENV{DEB_HOST_ARCH} ${gnss_deb_arch})
+set(GNSS_AR \"${CMAKE_AR}\")
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} ${gnss_changelog_time})
+endif()
+")
 
 include(CPack)

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <unistd.h>
 
 #include "DEV_Config.h"
@@ -11,6 +12,35 @@
 #include "wiring.h"
 
 namespace {
+// The command line is answered before anything else: a query, or a mistyped one, must never
+// drive BCM 4 or open the port.
+constexpr char usage_line[] = "usage: gnss-console [--help | --version]\n";
+constexpr char help_text[] =
+    "With no argument: sets BCM 4 low and BCM 17 as an input, opens the receiver's serial\n"
+    "port at 9600 baud, sends it two PMTK commands and prints every fix until Ctrl-C.\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the program's name and version and exit\n";
+constexpr int command_line_not_answered = -1;
+
+// The exit status for the arguments given, or command_line_not_answered when there are none.
+int answer_command_line(int argc, char **argv)
+{
+    if (argc <= 1)
+        return command_line_not_answered;
+    std::string_view arg = argv[1];
+    if (argc == 2 && (arg == "--help" || arg == "--version")) {
+        if (arg == "--help") {
+            std::fputs(usage_line, stdout);
+            std::fputs(help_text, stdout);
+        } else {
+            std::fputs("gnss-console " GNSS_VERSION "\n", stdout);
+        }
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+    std::fputs(usage_line, stderr);
+    return 2;
+}
+
 constexpr uint32_t receiver_baud = 9600;
 constexpr unsigned reopen_pause_ms = 100;  // lets the line settle around each reopening
 
@@ -118,8 +148,8 @@ void report_pass()
 
 int main(int argc, char **argv)
 {
-    (void)argc;
-    (void)argv;
+    if (int status = answer_command_line(argc, argv); status != command_line_not_answered)
+        return status;
     // Every printf goes straight to the console (one write each): a pass is visible the
     // moment it is printed, and the signal handler has no stdio buffer to lose.
     setvbuf(stdout, nullptr, _IONBF, 0);

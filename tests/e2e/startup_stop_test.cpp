@@ -142,31 +142,59 @@ private:
 
 TEST(StartupStop, prints_five_lines_and_sends_both_commands_paced_by_their_pauses)
 {
-    const std::vector<std::vector<std::string>> arg_lists = {
-        {}, {"--help", "-v", "/dev/ttyUSB0", "two words", ""}};
-    for (const std::vector<std::string> &args : arg_lists) {
-        SCOPED_TRACE(args.size() == 0 ? "no arguments" : "arguments are ignored");
+    Pty pty;
+    Program program(on(pty, {}));
+    const Collector &wire = pty.wire();
+    ASSERT_TRUE(wire.wait_for(interval_frame + sentences_frame, patience)) << wire.text();
+    EXPECT_EQ(wire.text(), interval_frame + sentences_frame);
+
+    Clock::time_point first_begins = *wire.arrival(0);
+    Clock::time_point first_ends = *wire.arrival(interval_frame.size() - 1);
+    Clock::time_point second_begins = *wire.arrival(interval_frame.size());
+    EXPECT_GE(first_begins - program.started(), three_reopen_pauses);
+    EXPECT_GE(second_begins - first_ends, command_pause);
+
+    std::this_thread::sleep_for(into_the_read);
+    EXPECT_EQ(program.out(), started_out);
+    EXPECT_EQ(program.gpio(), pins_running);
+    EXPECT_EQ(program.err(), "");
+
+    program.interrupt();
+    EXPECT_EQ(describe_status(program.wait(patience)), "exit 0");
+    EXPECT_EQ(program.out(), started_out + stop_line);
+    EXPECT_EQ(program.gpio(), pins_released);
+}
+
+// A query, or a mistyped one, never drives BCM 4 or reaches the receiver: the answer comes
+// before the GPIO set-up, with a receiver's terminal there to be opened.
+TEST(StartupStop, command_line_is_answered_without_a_pin_or_the_port)
+{
+    const std::string usage = "usage: gnss-console [--help | --version]\n";
+    struct Row {
+        std::vector<std::string> args;
+        const char *status;
+        std::string out_begins;
+        std::string err;
+    };
+    const Row rows[] = {
+        {{"--version"}, "exit 0", "gnss-console " GNSS_VERSION "\n", ""},
+        {{"--help"}, "exit 0", usage, ""},
+        {{"-h"}, "exit 2", "", usage},
+        {{"/dev/ttyUSB0"}, "exit 2", "", usage},
+        {{"--version", "two words"}, "exit 2", "", usage},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.args[0]);
         Pty pty;
-        Program program(on(pty, {args}));
-        const Collector &wire = pty.wire();
-        ASSERT_TRUE(wire.wait_for(interval_frame + sentences_frame, patience)) << wire.text();
-        EXPECT_EQ(wire.text(), interval_frame + sentences_frame);
-
-        Clock::time_point first_begins = *wire.arrival(0);
-        Clock::time_point first_ends = *wire.arrival(interval_frame.size() - 1);
-        Clock::time_point second_begins = *wire.arrival(interval_frame.size());
-        EXPECT_GE(first_begins - program.started(), three_reopen_pauses);
-        EXPECT_GE(second_begins - first_ends, command_pause);
-
-        std::this_thread::sleep_for(into_the_read);
-        EXPECT_EQ(program.out(), started_out);
-        EXPECT_EQ(program.gpio(), pins_running);
-        EXPECT_EQ(program.err(), "");
-
-        program.interrupt();
-        EXPECT_EQ(describe_status(program.wait(patience)), "exit 0");
-        EXPECT_EQ(program.out(), started_out + stop_line);
-        EXPECT_EQ(program.gpio(), pins_released);
+        Program program(on(pty, {row.args}));
+        EXPECT_EQ(describe_status(program.wait(patience)), row.status);
+        if (row.out_begins.empty())
+            EXPECT_EQ(program.out(), "");
+        else
+            EXPECT_EQ(program.out().rfind(row.out_begins, 0), 0u) << program.out();
+        EXPECT_EQ(program.err(), row.err);
+        EXPECT_EQ(program.gpio(), "");
+        EXPECT_EQ(pty.wire().text(), "");
     }
 }
 

@@ -72,9 +72,10 @@ void pass_on(const Event &event)
 
 void interrupt() { raise(waiting_signal); }
 
-[[noreturn]] void run_child(const Case &c, int out_fd, int events_fd)
+[[noreturn]] void run_child(const Case &c, int out_fd, int err_fd, int events_fd)
 {
     dup2(out_fd, STDOUT_FILENO);
+    dup2(err_fd, STDERR_FILENO);
     for (int signo : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE})
         signal(signo, SIG_DFL);  // as a shell starts a program, whatever the test runner did
     for (int signo : c.ignored)
@@ -132,6 +133,7 @@ std::string ending(int status)
 struct Outcome {
     std::vector<std::string> transcript;  // "print ...", "send ..." and calls, in order
     std::string ending;
+    std::string err;
 };
 
 // Calls and printed text in the order they happened; bytes sent in a row form one "send".
@@ -164,19 +166,22 @@ std::vector<std::string> weave(const std::string &out, const std::vector<Record>
 Outcome run_main(const Case &c)
 {
     std::FILE *out = std::tmpfile();
+    std::FILE *err = std::tmpfile();
     std::FILE *events = std::tmpfile();
     std::fflush(nullptr);  // the child must not inherit and repeat the runner's own output
     pid_t pid = fork();
     if (pid == 0)
-        run_child(c, fileno(out), fileno(events));
+        run_child(c, fileno(out), fileno(err), fileno(events));
     int status = 0;
     waitpid(pid, &status, 0);
 
     std::string bytes = contents(events);
     std::vector<Record> records(bytes.size() / sizeof(Record));
-    std::memcpy(records.data(), bytes.data(), records.size() * sizeof(Record));
-    Outcome outcome = {weave(contents(out), records), ending(status)};
+    if (!records.empty())  // an answered command line makes no call, and memcpy wants no null
+        std::memcpy(records.data(), bytes.data(), records.size() * sizeof(Record));
+    Outcome outcome = {weave(contents(out), records), ending(status), contents(err)};
     std::fclose(out);
+    std::fclose(err);
     std::fclose(events);
     return outcome;
 }
@@ -227,8 +232,6 @@ TEST(Main, starts_up_in_order_and_stops_cleanly_from_every_state)
                                    "PinMode(4, 0)"};
     const Row rows[] = {
         {{"Ctrl-C while waiting for the receiver", {}, true},
-         started + announced + stopped, "exit 0"},
-        {{"arguments are ignored", {}, true, 0, {}, {"gnss-console", "--help", "-v", "/dev/x"}},
          started + announced + stopped, "exit 0"},
         {{"Ctrl-C in the first pause", {{Call::Delay, 1}}},
          opened + pins_set + pause_100 + stopped, "exit 0"},
@@ -316,6 +319,50 @@ TEST(Main, starts_up_in_order_and_stops_cleanly_from_every_state)
         Outcome outcome = run_main(row.run);
         EXPECT_EQ(outcome.transcript, row.transcript);
         EXPECT_EQ(outcome.ending, row.ending);
+    }
+}
+
+// Every answer comes before the GPIO set-up: the transcript holds what was printed and no call.
+TEST(Main, answers_the_command_line_without_touching_a_pin_or_the_port)
+{
+    const std::string usage = "usage: gnss-console [--help | --version]\n";
+    struct Row {
+        const char *legend;
+        std::vector<std::string> args;
+        std::string out;  // for --help, what the text starts with
+        std::string err;
+        std::string ending;
+    };
+    const Row rows[] = {
+        {"--version: name and version", {"--version"}, "gnss-console " GNSS_VERSION "\n", "", "exit 0"},
+        {"--help: the usage line first", {"--help"}, usage, "", "exit 0"},
+        {"a short option", {"-v"}, "", usage, "exit 2"},
+        {"a path, as if the port could be chosen", {"/dev/ttyAMA0"}, "", usage, "exit 2"},
+        {"an unknown long option", {"--verbose"}, "", usage, "exit 2"},
+        {"an empty argument", {""}, "", usage, "exit 2"},
+        {"the end of options", {"--"}, "", usage, "exit 2"},
+        {"--help with more after it", {"--help", "extra"}, "", usage, "exit 2"},
+        {"--version after an unknown option", {"-x", "--version"}, "", usage, "exit 2"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.legend);
+        Case c;
+        c.args.insert(c.args.end(), row.args.begin(), row.args.end());
+        Outcome outcome = run_main(c);
+        EXPECT_EQ(outcome.ending, row.ending);
+        EXPECT_EQ(outcome.err, row.err);
+        if (row.out.empty()) {
+            EXPECT_EQ(outcome.transcript, Lines{});
+            continue;
+        }
+        ASSERT_EQ(outcome.transcript.size(), 1u) << "calls beside the printed text";
+        const std::string &printed = outcome.transcript[0];
+        EXPECT_EQ(printed.rfind("print " + row.out, 0), 0u) << printed;
+        if (row.args[0] == "--help")
+            for (const char *option : {"\n  --help ", "\n  --version "})
+                EXPECT_NE(printed.find(option), std::string::npos) << "no " << option << " in " << printed;
+        else
+            EXPECT_EQ(printed, "print " + row.out);
     }
 }
 
