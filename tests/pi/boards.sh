@@ -74,3 +74,39 @@ debian_archive() {
     awk -v s="$1" 'BEGIN { RS = "" } /(^|\n)Types:[^\n]*deb( |\n|$)/ && $0 ~ "Suites:[^\n]* " s "( |\n|$)" {
       if (match($0, /URIs: *[^ \n]+/)) { u = substr($0, RSTART, RLENGTH); sub(/URIs: */, "", u); print u; exit } }'
 }
+
+# suite_apt SUITE ARCH: makes, once, a private apt world for SUITE's packages of ARCH (the
+# archive the system takes bookworm from, which serves the other suites too) and prints its
+# apt.conf, for APT_CONFIG. The system's apt sources stay as they are. Made under another name
+# and renamed into place, so that a run beside this one never sees half of it.
+suite_apt() {
+  local suite=$1 arch=$2 cache archive dir new
+  cache=$(cache_root)
+  dir="$cache/apt-$suite-$arch"
+  if [ ! -e "$dir/apt.conf" ]; then
+    archive=$(debian_archive bookworm | head -n 1)
+    [ -n "$archive" ] || { echo "no Debian bookworm archive in /etc/apt/sources.list*" >&2; return 1; }
+    mkdir -p "$cache"
+    new=$(mktemp -d "$cache/apt.XXXXXX")
+    mkdir -p "$new"/{lists/partial,archives/partial,no-parts}
+    : >"$new/status"
+    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $archive $suite main" >"$new/sources.list"
+    suite_apt_conf "$new" "$arch" >"$new/apt.conf"
+    APT_CONFIG="$new/apt.conf" apt-get update -q >"$new/update.log" 2>&1 ||
+      { echo "apt-get update for $suite failed: $(tail -n 3 "$new/update.log")" >&2; rm -rf "$new"; return 1; }
+    suite_apt_conf "$dir" "$arch" >"$new/apt.conf"
+    mv -T "$new" "$dir" 2>/dev/null || rm -rf "$new"  # another run's, just as good
+  fi
+  echo "$dir/apt.conf"
+}
+suite_apt_conf() {
+  cat <<END
+Dir::Etc::SourceList "$1/sources.list";
+Dir::Etc::SourceParts "$1/no-parts";
+Dir::State::Lists "$1/lists";
+Dir::State::status "$1/status";
+Dir::Cache "$1";
+Dir::Cache::archives "$1/archives";
+APT::Architectures { "$2"; };
+END
+}
