@@ -9,6 +9,7 @@
 #include "DEV_Config.h"
 #include "K93Z.h"
 #include "report.h"
+#include "standard_streams.h"
 #include "wiring.h"
 
 namespace {
@@ -150,6 +151,10 @@ int main(int argc, char **argv)
 {
     if (int status = answer_command_line(argc, argv); status != command_line_not_answered)
         return status;
+    // Before anything is opened: the port or the GPIO chip on descriptor 1 would get the
+    // console's lines, and the receiver would answer the echoed commands.
+    if (open_closed_standard_streams() != 0)
+        return 1;
     // Every printf goes straight to the console (one write each): a pass is visible the
     // moment it is printed, and the signal handler has no stdio buffer to lose.
     setvbuf(stdout, nullptr, _IONBF, 0);

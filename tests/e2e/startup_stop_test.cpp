@@ -1,9 +1,11 @@
 // The real program on a pseudo-terminal: start-up lines, commands on the wire, Ctrl-C, bad starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,15 +45,20 @@ Options on(const Pty &pty, Options options)
     return options;
 }
 
-bool program_pins_become(const Program &program, const std::string &pins, Clock::duration timeout)
+bool eventually(const std::function<bool()> &holds, Clock::duration timeout)
 {
     const Clock::time_point deadline = Clock::now() + timeout;
-    while (program.gpio() != pins) {
+    while (!holds()) {
         if (Clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(5ms);
     }
     return true;
+}
+
+bool program_pins_become(const Program &program, const std::string &pins, Clock::duration timeout)
+{
+    return eventually([&] { return program.gpio() == pins; }, timeout);
 }
 
 // Standard output that the test holds and that takes nothing when told: a terminal as a login
@@ -195,6 +202,57 @@ TEST(StartupStop, command_line_is_answered_without_a_pin_or_the_port)
         EXPECT_EQ(program.err(), row.err);
         EXPECT_EQ(program.gpio(), "");
         EXPECT_EQ(pty.wire().text(), "");
+    }
+}
+
+// A caller may start the program with a standard stream closed (`>&-`). The port, opened
+// after it, must not take that number: the start-up lines, every echo and report (stdout) or
+// the lines on stderr would go down the line to the receiver, which answers the echoed
+// commands. Each closed one is /dev/null instead.
+TEST(StartupStop, with_standard_streams_closed_the_receiver_gets_the_commands_alone)
+{
+    struct Row {
+        const char *legend;
+        std::vector<int> closed;
+    };
+    const Row rows[] = {
+        {"stdin closed", {STDIN_FILENO}},
+        {"stdout closed", {STDOUT_FILENO}},
+        {"stderr closed", {STDERR_FILENO}},
+        {"all three closed", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}},
+    };
+    const std::string no_nmea = "gnss-console: bytes but no NMEA sentence in 3 chunks";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.legend);
+        const auto is_open = [&](int fd) { return std::ranges::count(row.closed, fd) == 0; };
+        Pty pty;
+        Options options;
+        options.closed = row.closed;
+        Program program(on(pty, options));
+        ASSERT_TRUE(pty.wire().wait_for(sentences_frame, patience)) << pty.wire().text();
+
+        // Three chunks without NMEA: three passes on stdout, and the line that says so on
+        // stderr while the third is read.
+        pty.send(std::string(3 * chunk_bytes, 'x'));
+        if (is_open(STDOUT_FILENO)) {
+            EXPECT_TRUE(program.wait_for_out(
+                [](const std::string &out) { return count(out, "Baudu Coordinates") == 3; },
+                patience));
+        } else if (is_open(STDERR_FILENO)) {
+            EXPECT_TRUE(eventually([&] { return program.err().starts_with(no_nmea); }, patience))
+                << program.err();
+        }
+        for (int fd : row.closed) {
+            const std::string link = "/proc/" + std::to_string(program.pid()) + "/fd/" +
+                                     std::to_string(fd);
+            std::error_code none;  // a descriptor that is not open links nowhere: ""
+            EXPECT_EQ(std::filesystem::read_symlink(link, none).string(), "/dev/null") << link;
+        }
+        EXPECT_EQ(pty.wire().text(), interval_frame + sentences_frame);
+
+        program.interrupt();
+        EXPECT_EQ(describe_status(program.wait(patience)), "exit 0");
+        EXPECT_EQ(program.gpio(), pins_released);
     }
 }
 
