@@ -23,6 +23,15 @@ constexpr char help_text[] =
     "  --version  print the program's name and version and exit\n";
 constexpr int command_line_not_answered = -1;
 
+// An answer that could not be written says why, as command-line programs do.
+int answered()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    report_failure("write error", "", errno, "");
+    return 1;
+}
+
 // The exit status for the arguments given, or command_line_not_answered when there are none.
 int answer_command_line(int argc, char **argv)
 {
@@ -36,7 +45,7 @@ int answer_command_line(int argc, char **argv)
         } else {
             std::fputs("gnss-console " GNSS_VERSION "\n", stdout);
         }
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        return answered();
     }
     std::fputs(usage_line, stderr);
     return 2;

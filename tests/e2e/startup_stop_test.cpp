@@ -177,11 +177,14 @@ TEST(StartupStop, prints_five_lines_and_sends_both_commands_paced_by_their_pause
 TEST(StartupStop, command_line_is_answered_without_a_pin_or_the_port)
 {
     const std::string usage = "usage: gnss-console [--help | --version]\n";
+    const std::string full = "gnss-console: write error: No space left on device\n";
+    enum class Stdout { pipe, dev_full, closed };
     struct Row {
         std::vector<std::string> args;
         const char *status;
         std::string out_begins;
         std::string err;
+        Stdout out = Stdout::pipe;
     };
     const Row rows[] = {
         {{"--version"}, "exit 0", "gnss-console " GNSS_VERSION "\n", ""},
@@ -189,11 +192,25 @@ TEST(StartupStop, command_line_is_answered_without_a_pin_or_the_port)
         {{"-h"}, "exit 2", "", usage},
         {{"/dev/ttyUSB0"}, "exit 2", "", usage},
         {{"--version", "two words"}, "exit 2", "", usage},
+        {{"--version"}, "exit 1", "", full, Stdout::dev_full},
+        {{"--help"}, "exit 1", "", full, Stdout::dev_full},
+        {{"--version"}, "exit 1", "", "gnss-console: write error: Bad file descriptor\n",
+         Stdout::closed},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.args[0]);
+        SCOPED_TRACE(row.args[0] + " with stdout " +
+                     (row.out == Stdout::pipe       ? "a pipe"
+                      : row.out == Stdout::dev_full ? "/dev/full"
+                                                    : "closed"));
         Pty pty;
-        Program program(on(pty, {row.args}));
+        Options options = on(pty, {row.args});
+        const int dev_full = row.out == Stdout::dev_full ? open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
+        options.stdout_fd = dev_full;
+        if (row.out == Stdout::closed)
+            options.closed = {STDOUT_FILENO};
+        Program program(options);
+        if (dev_full >= 0)
+            close(dev_full);
         EXPECT_EQ(describe_status(program.wait(patience)), row.status);
         if (row.out_begins.empty())
             EXPECT_EQ(program.out(), "");
