@@ -83,13 +83,14 @@ void bound_stop_line()
     alarm(stop_line_bound_s);
 }
 
-// Runs in signal context: the layer's async-signal-safe exit, then sigaction, sigprocmask,
-// alarm, write(2) and _exit only. The pins and the port go back before anything is written,
-// so that a console that takes nothing leaves no pin driven. Standard output is unbuffered,
-// so nothing printed before the stop is lost. The stop signals are blocked meanwhile: with
-// nobody reading stdout any more, the stop line's write fails with EPIPE instead of ending
-// the process a second time.
-void Handler(int signo)
+// Runs in signal context, or with the stop signals blocked for a console gone for good: the
+// layer's async-signal-safe exit, then sigaction, sigprocmask, alarm, write(2) and _exit
+// only. The pins and the port go back before anything is written, so that a console that
+// takes nothing leaves no pin driven. Standard output is unbuffered, so nothing printed
+// before the stop is lost. The stop signals are blocked meanwhile: with nobody reading stdout
+// any more, the stop line's write fails with EPIPE instead of ending the process a second
+// time.
+[[noreturn]] void Handler(int signo)
 {
     (void)signo;
     DEV_ModuleExit();
@@ -144,15 +145,28 @@ int stop_without_port()
     return 1;
 }
 
+// A console that fails for good takes the stop that SIGPIPE takes: nobody reads it (EPIPE, also
+// when the caller blocked SIGPIPE, so that no signal came), or it is a terminal that was hung
+// up (EIO, also when it is not the program's own terminal, which sends no SIGHUP). Every later
+// line would fail the same way. Any other failure (a full disk) may pass: the program goes on.
+void stop_if_console_gone(int printed)
+{
+    if (printed >= 0 || (errno != EPIPE && errno != EIO))
+        return;
+    sigset_t held = held_during_stop();
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+    Handler(SIGPIPE);
+}
+
 void report_pass()
 {
     GNRMC GPS = K93Z_Gat_GNRMC();
-    printf("\r\n");
-    printf("Time: %d:%d:%d \r\n", GPS.Time_H, GPS.Time_M, GPS.Time_S);
-    printf("Latitude and longitude: %lf  %c  %lf  %c\r\n", GPS.Lat, GPS.Lat_area, GPS.Lon,
-           GPS.Lon_area);
+    stop_if_console_gone(printf("\r\n"));
+    stop_if_console_gone(printf("Time: %d:%d:%d \r\n", GPS.Time_H, GPS.Time_M, GPS.Time_S));
+    stop_if_console_gone(printf("Latitude and longitude: %lf  %c  %lf  %c\r\n", GPS.Lat,
+                                GPS.Lat_area, GPS.Lon, GPS.Lon_area));
     Coordinates Baidu = K93Z_Baidu_Coordinates();
-    printf("Baudu Coordinates   %lf,%lf    \r\n", Baidu.Lat, Baidu.Lon);
+    stop_if_console_gone(printf("Baudu Coordinates   %lf,%lf    \r\n", Baidu.Lat, Baidu.Lon));
 }
 }  // namespace
 

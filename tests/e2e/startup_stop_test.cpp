@@ -75,9 +75,8 @@ public:
     }
     ~Console()
     {
-        seen_.reset();
+        hang_up();
         close_program_end();
-        close(test_end_);
     }
     Console(const Console &) = delete;
     Console &operator=(const Console &) = delete;
@@ -89,6 +88,15 @@ public:
         if (program_end_ >= 0)
             close(program_end_);
         program_end_ = -1;
+    }
+    // The terminal goes away, as when its window is closed: the program's writes fail with
+    // EIO, and no SIGHUP comes, as it is not the program's controlling terminal.
+    void hang_up()
+    {
+        seen_.reset();
+        if (test_end_ >= 0)
+            close(test_end_);
+        test_end_ = -1;
     }
     void stop_output() const
     {
@@ -539,6 +547,48 @@ TEST(StartupStop, stdout_reader_gone_while_running_stops_at_the_next_pass_with_t
     EXPECT_EQ(describe_status(program.wait(patience)), "exit 0");
     EXPECT_EQ(program.gpio(), pins_released);
     EXPECT_EQ(program.err(), "");
+}
+
+// A console gone for good takes the stop that SIGPIPE takes, whatever the caller blocked: a
+// pipe whose reader ended while SIGPIPE is blocked (its writes fail with EPIPE, no signal
+// comes), or a terminal that was hung up while SIGHUP is blocked (its writes fail with EIO).
+TEST(StartupStop, a_console_gone_for_good_stops_at_the_next_pass_whatever_the_caller_blocked)
+{
+    struct Row {
+        const char *legend;
+        bool terminal;  // else a pipe
+        int blocked;
+    };
+    const Row rows[] = {
+        {"a pipe whose reader ended, SIGPIPE blocked", false, SIGPIPE},
+        {"a terminal that was hung up, SIGHUP blocked", true, SIGHUP},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.legend);
+        Pty pty;
+        std::optional<Console> terminal;
+        Options options;
+        options.blocked = {row.blocked};
+        if (row.terminal) {
+            terminal.emplace(true);
+            ASSERT_FALSE(testing::Test::HasFatalFailure()) << "no terminal for the program";
+            options.stdout_fd = terminal->program_end();
+        }
+        Program program(on(pty, options));
+        if (terminal)
+            terminal->close_program_end();
+        ASSERT_TRUE(pty.wire().wait_for(interval_frame + sentences_frame, patience));
+        std::this_thread::sleep_for(into_the_read);
+
+        if (terminal)
+            terminal->hang_up();
+        else
+            program.close_out();
+        pty.send(std::string(chunk_bytes, 'x'));
+        EXPECT_EQ(describe_status(program.wait(patience)), "exit 0");
+        EXPECT_EQ(program.gpio(), pins_released);
+        EXPECT_EQ(program.err(), "");
+    }
 }
 
 // The port goes away between its opening and the second reopening: without it every byte
