@@ -70,10 +70,13 @@ constexpr unsigned stop_line_bound_s = 1;
 }
 
 // The stop line's write is cut short by SIGALRM, which ends the process. Armed only in the
-// stop, so that a stray SIGALRM before it still ends the program by the default action.
+// stop, so that a stray SIGALRM before it still ends the program by the default action. One
+// that the caller blocked and that is pending would end the stop at once: ignoring it drops it.
 void bound_stop_line()
 {
     struct sigaction action = {};
+    action.sa_handler = SIG_IGN;
+    sigaction(SIGALRM, &action, nullptr);
     action.sa_handler = end_stop;
     sigaction(SIGALRM, &action, nullptr);
     sigset_t alarm_only;

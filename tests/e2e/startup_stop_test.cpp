@@ -289,6 +289,7 @@ TEST(StartupStop, ctrl_c_in_every_state_stops_once_promptly_with_status_0_and_pi
         std::optional<std::string> out_before_stop;  // none: any part of the start-up lines
         bool stdout_to_file = false;
         bool twice = false;
+        int pending = 0;  // a signal the caller blocked, sent at once: pending from the start
     };
     // The first reopening's line comes after the handler is in place: a Ctrl-C before that
     // ends the program by the system's default action, as it should.
@@ -320,13 +321,19 @@ TEST(StartupStop, ctrl_c_in_every_state_stops_once_promptly_with_status_0_and_pi
         {"with stdout in a file", waiting_for_data, started_out, true},
         {"twice during the start-up pauses, stdout in a file", in_a_reopen_pause, std::nullopt,
          true, true},
+        {"with a SIGALRM blocked and pending from the start", waiting_for_data, started_out,
+         false, false, SIGALRM},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.legend);
         Pty pty;
         Options options;
         options.stdout_to_file = c.stdout_to_file;
+        if (c.pending != 0)
+            options.blocked = {c.pending};
         Program program(on(pty, options));
+        if (c.pending != 0)
+            program.signal(c.pending);
         ASSERT_TRUE(c.reach(pty, program)) << program.out();
 
         Clock::time_point sent = Clock::now();
