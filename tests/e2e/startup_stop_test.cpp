@@ -34,6 +34,10 @@ const std::string pins_released = "4 input -\n17 input -\n";
 // Bounds that hold on a loaded machine; the lower ones are the program's own pauses.
 constexpr auto patience = 10s;
 constexpr auto prompt_stop = 2s;
+// The second the stop line gets on a console that takes nothing, and how late a loaded
+// machine may be in ending the program after it: less than a further second.
+constexpr auto stop_line_bound = 1s;
+constexpr auto wake_up_slack = 750ms;
 constexpr auto three_reopen_pauses = 290ms;
 constexpr auto command_pause = 190ms;
 // After the second command's pause the program sits in its first blocking read.
@@ -471,8 +475,8 @@ TEST(StartupStop, a_stop_signal_ignored_at_entry_stays_ignored_but_sigpipe)
 }
 
 // A terminal stopped with Ctrl-S, or a pipe whose reader has stalled, takes no output: the
-// stop puts the pins and the port back all the same, and does not wait for the stop line
-// for more than a moment.
+// stop puts the pins and the port back all the same, gives the stop line its second, and no
+// more.
 TEST(StartupStop, a_console_that_takes_nothing_holds_neither_the_pins_nor_the_stop)
 {
     struct Case {
@@ -507,7 +511,9 @@ TEST(StartupStop, a_console_that_takes_nothing_holds_neither_the_pins_nor_the_st
         program.signal(SIGTERM);
         EXPECT_TRUE(program_pins_become(program, pins_released, prompt_stop)) << program.gpio();
         EXPECT_EQ(describe_status(program.wait(patience)), "exit 0");
-        EXPECT_LT(Clock::now() - sent, 5s);
+        const auto took = Clock::now() - sent;
+        EXPECT_GE(took, stop_line_bound);
+        EXPECT_LT(took, stop_line_bound + wake_up_slack);
         EXPECT_EQ(console.text().find("Handler:Program stop"), std::string::npos)
             << "the console took the stop line: it was not stopped or full";
         EXPECT_EQ(program.err(), "");
