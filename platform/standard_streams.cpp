@@ -15,8 +15,8 @@ int open_closed_standard_streams()
         // The lower ones are open by now, so the lowest free number is this one.
         if (open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) < 0) {
             report_failure("cannot open", "/dev/null", errno,
-                           "a closed standard stream is opened on it, or the port could take "
-                           "its number and get the console's lines");
+                           "a standard stream was closed at start, and the port must not take "
+                           "its place");
             return -1;
         }
     }
