@@ -216,7 +216,8 @@ TEST(StartupStop, command_line_is_answered_without_a_pin_or_the_port)
                                                     : "closed"));
         Pty pty;
         Options options = on(pty, {row.args});
-        const int dev_full = row.out == Stdout::dev_full ? open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
+        const int dev_full =
+            row.out == Stdout::dev_full ? open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
         options.stdout_fd = dev_full;
         if (row.out == Stdout::closed)
             options.closed = {STDOUT_FILENO};
