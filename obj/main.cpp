@@ -9,6 +9,7 @@
 #include "DEV_Config.h"
 #include "K93Z.h"
 #include "report.h"
+#include "standard_streams.h"
 #include "wiring.h"
 
 namespace {
@@ -21,6 +22,15 @@ constexpr char help_text[] =
     "  --help     print this help and exit\n"
     "  --version  print the program's name and version and exit\n";
 constexpr int command_line_not_answered = -1;
+
+// An answer that could not be written says why, as command-line programs do.
+int answered()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    report_failure("write error", "", errno, "");
+    return 1;
+}
 
 // The exit status for the arguments given, or command_line_not_answered when there are none.
 int answer_command_line(int argc, char **argv)
@@ -35,7 +45,7 @@ int answer_command_line(int argc, char **argv)
         } else {
             std::fputs("gnss-console " GNSS_VERSION "\n", stdout);
         }
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        return answered();
     }
     std::fputs(usage_line, stderr);
     return 2;
@@ -60,10 +70,13 @@ constexpr unsigned stop_line_bound_s = 1;
 }
 
 // The stop line's write is cut short by SIGALRM, which ends the process. Armed only in the
-// stop, so that a stray SIGALRM before it still ends the program by the default action.
+// stop, so that a stray SIGALRM before it still ends the program by the default action. One
+// that the caller blocked and that is pending would end the stop at once: ignoring it drops it.
 void bound_stop_line()
 {
     struct sigaction action = {};
+    action.sa_handler = SIG_IGN;
+    sigaction(SIGALRM, &action, nullptr);
     action.sa_handler = end_stop;
     sigaction(SIGALRM, &action, nullptr);
     sigset_t alarm_only;
@@ -73,13 +86,14 @@ void bound_stop_line()
     alarm(stop_line_bound_s);
 }
 
-// Runs in signal context: the layer's async-signal-safe exit, then sigaction, sigprocmask,
-// alarm, write(2) and _exit only. The pins and the port go back before anything is written,
-// so that a console that takes nothing leaves no pin driven. Standard output is unbuffered,
-// so nothing printed before the stop is lost. The stop signals are blocked meanwhile: with
-// nobody reading stdout any more, the stop line's write fails with EPIPE instead of ending
-// the process a second time.
-void Handler(int signo)
+// Runs in signal context, or with the stop signals blocked for a console gone for good: the
+// layer's async-signal-safe exit, then sigaction, sigprocmask, alarm, write(2) and _exit
+// only. The pins and the port go back before anything is written, so that a console that
+// takes nothing leaves no pin driven. Standard output is unbuffered, so nothing printed
+// before the stop is lost. The stop signals are blocked meanwhile: with nobody reading stdout
+// any more, the stop line's write fails with EPIPE instead of ending the process a second
+// time.
+[[noreturn]] void Handler(int signo)
 {
     (void)signo;
     DEV_ModuleExit();
@@ -134,15 +148,28 @@ int stop_without_port()
     return 1;
 }
 
+// A console that fails for good takes the stop that SIGPIPE takes: nobody reads it (EPIPE, also
+// when the caller blocked SIGPIPE, so that no signal came), or it is a terminal that was hung
+// up (EIO, also when it is not the program's own terminal, which sends no SIGHUP). Every later
+// line would fail the same way. Any other failure (a full disk) may pass: the program goes on.
+void stop_if_console_gone(int printed)
+{
+    if (printed >= 0 || (errno != EPIPE && errno != EIO))
+        return;
+    sigset_t held = held_during_stop();
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+    Handler(SIGPIPE);
+}
+
 void report_pass()
 {
     GNRMC GPS = K93Z_Gat_GNRMC();
-    printf("\r\n");
-    printf("Time: %d:%d:%d \r\n", GPS.Time_H, GPS.Time_M, GPS.Time_S);
-    printf("Latitude and longitude: %lf  %c  %lf  %c\r\n", GPS.Lat, GPS.Lat_area, GPS.Lon,
-           GPS.Lon_area);
+    stop_if_console_gone(printf("\r\n"));
+    stop_if_console_gone(printf("Time: %d:%d:%d \r\n", GPS.Time_H, GPS.Time_M, GPS.Time_S));
+    stop_if_console_gone(printf("Latitude and longitude: %lf  %c  %lf  %c\r\n", GPS.Lat,
+                                GPS.Lat_area, GPS.Lon, GPS.Lon_area));
     Coordinates Baidu = K93Z_Baidu_Coordinates();
-    printf("Baudu Coordinates   %lf,%lf    \r\n", Baidu.Lat, Baidu.Lon);
+    stop_if_console_gone(printf("Baudu Coordinates   %lf,%lf    \r\n", Baidu.Lat, Baidu.Lon));
 }
 }  // namespace
 
@@ -150,6 +177,10 @@ int main(int argc, char **argv)
 {
     if (int status = answer_command_line(argc, argv); status != command_line_not_answered)
         return status;
+    // Before anything is opened: the port or the GPIO chip on descriptor 1 would get the
+    // console's lines, and the receiver would answer the echoed commands.
+    if (open_closed_standard_streams() != 0)
+        return 1;
     // Every printf goes straight to the console (one write each): a pass is visible the
     // moment it is printed, and the signal handler has no stdio buffer to lose.
     setvbuf(stdout, nullptr, _IONBF, 0);

@@ -1,6 +1,7 @@
 // End-to-end harness: the real gnss-console on a real pseudo-terminal, watched from outside.
 #include "harness.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -266,13 +267,15 @@ Program::Program(const Options &options)
     } else if (options.stdout_to_file) {
         posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out_path_.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    } else {
+    } else if (std::ranges::count(options.closed, STDOUT_FILENO) == 0) {
         if (pipe2(pipe_ends, O_CLOEXEC) != 0)
             fail("pipe");
         posix_spawn_file_actions_adddup2(&files, pipe_ends[1], STDOUT_FILENO);
     }
-    // The stop signals and SIGPIPE as a shell hands them over: default action, not blocked,
-    // whatever the runner did.
+    for (int fd : options.closed)
+        posix_spawn_file_actions_addclose(&files, fd);
+    // The stop signals and SIGPIPE as a shell hands them over: default action, and nothing
+    // blocked but what the test asks for, whatever the runner did.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t signals;
@@ -281,6 +284,8 @@ Program::Program(const Options &options)
         sigaddset(&signals, signo);
     posix_spawnattr_setsigdefault(&attr, &signals);
     sigemptyset(&signals);
+    for (int signo : options.blocked)
+        sigaddset(&signals, signo);
     posix_spawnattr_setsigmask(&attr, &signals);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 

@@ -91,6 +91,9 @@ struct Options {
                          // filled), else a file or a pipe as above; out() is then ""
     std::vector<std::string> ignored = {};  // signals ignored at entry, by name ("HUP"), as
                                             // nohup or a shell's background job leave them
+    std::vector<int> blocked = {};  // signals blocked at entry, as a careless caller leaves them
+    std::vector<int> closed = {};   // of descriptors 0 to 2, closed at entry (`>&-`): out() or
+                                    // err() is then ""
 };
 
 // An unprivileged user and group for Options::user.

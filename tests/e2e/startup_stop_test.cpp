@@ -1,9 +1,11 @@
 // The real program on a pseudo-terminal: start-up lines, commands on the wire, Ctrl-C, bad starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +34,10 @@ const std::string pins_released = "4 input -\n17 input -\n";
 // Bounds that hold on a loaded machine; the lower ones are the program's own pauses.
 constexpr auto patience = 10s;
 constexpr auto prompt_stop = 2s;
+// The second the stop line gets on a console that takes nothing, and how late a loaded
+// machine may be in ending the program after it: less than a further second.
+constexpr auto stop_line_bound = 1s;
+constexpr auto wake_up_slack = 750ms;
 constexpr auto three_reopen_pauses = 290ms;
 constexpr auto command_pause = 190ms;
 // After the second command's pause the program sits in its first blocking read.
@@ -43,15 +49,20 @@ Options on(const Pty &pty, Options options)
     return options;
 }
 
-bool program_pins_become(const Program &program, const std::string &pins, Clock::duration timeout)
+bool eventually(const std::function<bool()> &holds, Clock::duration timeout)
 {
     const Clock::time_point deadline = Clock::now() + timeout;
-    while (program.gpio() != pins) {
+    while (!holds()) {
         if (Clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(5ms);
     }
     return true;
+}
+
+bool program_pins_become(const Program &program, const std::string &pins, Clock::duration timeout)
+{
+    return eventually([&] { return program.gpio() == pins; }, timeout);
 }
 
 // Standard output that the test holds and that takes nothing when told: a terminal as a login
@@ -68,9 +79,8 @@ public:
     }
     ~Console()
     {
-        seen_.reset();
+        hang_up();
         close_program_end();
-        close(test_end_);
     }
     Console(const Console &) = delete;
     Console &operator=(const Console &) = delete;
@@ -82,6 +92,15 @@ public:
         if (program_end_ >= 0)
             close(program_end_);
         program_end_ = -1;
+    }
+    // The terminal goes away, as when its window is closed: the program's writes fail with
+    // EIO, and no SIGHUP comes, as it is not the program's controlling terminal.
+    void hang_up()
+    {
+        seen_.reset();
+        if (test_end_ >= 0)
+            close(test_end_);
+        test_end_ = -1;
     }
     void stop_output() const
     {
@@ -170,11 +189,14 @@ TEST(StartupStop, prints_five_lines_and_sends_both_commands_paced_by_their_pause
 TEST(StartupStop, command_line_is_answered_without_a_pin_or_the_port)
 {
     const std::string usage = "usage: gnss-console [--help | --version]\n";
+    const std::string full = "gnss-console: write error: No space left on device\n";
+    enum class Stdout { pipe, dev_full, closed };
     struct Row {
         std::vector<std::string> args;
         const char *status;
         std::string out_begins;
         std::string err;
+        Stdout out = Stdout::pipe;
     };
     const Row rows[] = {
         {{"--version"}, "exit 0", "gnss-console " GNSS_VERSION "\n", ""},
@@ -182,11 +204,26 @@ TEST(StartupStop, command_line_is_answered_without_a_pin_or_the_port)
         {{"-h"}, "exit 2", "", usage},
         {{"/dev/ttyUSB0"}, "exit 2", "", usage},
         {{"--version", "two words"}, "exit 2", "", usage},
+        {{"--version"}, "exit 1", "", full, Stdout::dev_full},
+        {{"--help"}, "exit 1", "", full, Stdout::dev_full},
+        {{"--version"}, "exit 1", "", "gnss-console: write error: Bad file descriptor\n",
+         Stdout::closed},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.args[0]);
+        SCOPED_TRACE(row.args[0] + " with stdout " +
+                     (row.out == Stdout::pipe       ? "a pipe"
+                      : row.out == Stdout::dev_full ? "/dev/full"
+                                                    : "closed"));
         Pty pty;
-        Program program(on(pty, {row.args}));
+        Options options = on(pty, {row.args});
+        const int dev_full =
+            row.out == Stdout::dev_full ? open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
+        options.stdout_fd = dev_full;
+        if (row.out == Stdout::closed)
+            options.closed = {STDOUT_FILENO};
+        Program program(options);
+        if (dev_full >= 0)
+            close(dev_full);
         EXPECT_EQ(describe_status(program.wait(patience)), row.status);
         if (row.out_begins.empty())
             EXPECT_EQ(program.out(), "");
@@ -198,6 +235,57 @@ TEST(StartupStop, command_line_is_answered_without_a_pin_or_the_port)
     }
 }
 
+// A caller may start the program with a standard stream closed (`>&-`). The port, opened
+// after it, must not take that number: the start-up lines, every echo and report (stdout) or
+// the lines on stderr would go down the line to the receiver, which answers the echoed
+// commands. Each closed one is /dev/null instead.
+TEST(StartupStop, with_standard_streams_closed_the_receiver_gets_the_commands_alone)
+{
+    struct Row {
+        const char *legend;
+        std::vector<int> closed;
+    };
+    const Row rows[] = {
+        {"stdin closed", {STDIN_FILENO}},
+        {"stdout closed", {STDOUT_FILENO}},
+        {"stderr closed", {STDERR_FILENO}},
+        {"all three closed", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}},
+    };
+    const std::string no_nmea = "gnss-console: bytes but no NMEA sentence in 3 chunks";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.legend);
+        const auto is_open = [&](int fd) { return std::ranges::count(row.closed, fd) == 0; };
+        Pty pty;
+        Options options;
+        options.closed = row.closed;
+        Program program(on(pty, options));
+        ASSERT_TRUE(pty.wire().wait_for(sentences_frame, patience)) << pty.wire().text();
+
+        // Three chunks without NMEA: three passes on stdout, and the line that says so on
+        // stderr while the third is read.
+        pty.send(std::string(3 * chunk_bytes, 'x'));
+        if (is_open(STDOUT_FILENO)) {
+            EXPECT_TRUE(program.wait_for_out(
+                [](const std::string &out) { return count(out, "Baudu Coordinates") == 3; },
+                patience));
+        } else if (is_open(STDERR_FILENO)) {
+            EXPECT_TRUE(eventually([&] { return program.err().starts_with(no_nmea); }, patience))
+                << program.err();
+        }
+        for (int fd : row.closed) {
+            const std::string link = "/proc/" + std::to_string(program.pid()) + "/fd/" +
+                                     std::to_string(fd);
+            std::error_code none;  // a descriptor that is not open links nowhere: ""
+            EXPECT_EQ(std::filesystem::read_symlink(link, none).string(), "/dev/null") << link;
+        }
+        EXPECT_EQ(pty.wire().text(), interval_frame + sentences_frame);
+
+        program.interrupt();
+        EXPECT_EQ(describe_status(program.wait(patience)), "exit 0");
+        EXPECT_EQ(program.gpio(), pins_released);
+    }
+}
+
 TEST(StartupStop, ctrl_c_in_every_state_stops_once_promptly_with_status_0_and_pins_released)
 {
     struct Case {
@@ -206,6 +294,7 @@ TEST(StartupStop, ctrl_c_in_every_state_stops_once_promptly_with_status_0_and_pi
         std::optional<std::string> out_before_stop;  // none: any part of the start-up lines
         bool stdout_to_file = false;
         bool twice = false;
+        int pending = 0;  // a signal the caller blocked, sent at once: pending from the start
     };
     // The first reopening's line comes after the handler is in place: a Ctrl-C before that
     // ends the program by the system's default action, as it should.
@@ -237,13 +326,19 @@ TEST(StartupStop, ctrl_c_in_every_state_stops_once_promptly_with_status_0_and_pi
         {"with stdout in a file", waiting_for_data, started_out, true},
         {"twice during the start-up pauses, stdout in a file", in_a_reopen_pause, std::nullopt,
          true, true},
+        {"with a SIGALRM blocked and pending from the start", waiting_for_data, started_out,
+         false, false, SIGALRM},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.legend);
         Pty pty;
         Options options;
         options.stdout_to_file = c.stdout_to_file;
+        if (c.pending != 0)
+            options.blocked = {c.pending};
         Program program(on(pty, options));
+        if (c.pending != 0)
+            program.signal(c.pending);
         ASSERT_TRUE(c.reach(pty, program)) << program.out();
 
         Clock::time_point sent = Clock::now();
@@ -381,8 +476,8 @@ TEST(StartupStop, a_stop_signal_ignored_at_entry_stays_ignored_but_sigpipe)
 }
 
 // A terminal stopped with Ctrl-S, or a pipe whose reader has stalled, takes no output: the
-// stop puts the pins and the port back all the same, and does not wait for the stop line
-// for more than a moment.
+// stop puts the pins and the port back all the same, gives the stop line its second, and no
+// more.
 TEST(StartupStop, a_console_that_takes_nothing_holds_neither_the_pins_nor_the_stop)
 {
     struct Case {
@@ -417,7 +512,9 @@ TEST(StartupStop, a_console_that_takes_nothing_holds_neither_the_pins_nor_the_st
         program.signal(SIGTERM);
         EXPECT_TRUE(program_pins_become(program, pins_released, prompt_stop)) << program.gpio();
         EXPECT_EQ(describe_status(program.wait(patience)), "exit 0");
-        EXPECT_LT(Clock::now() - sent, 5s);
+        const auto took = Clock::now() - sent;
+        EXPECT_GE(took, stop_line_bound);
+        EXPECT_LT(took, stop_line_bound + wake_up_slack);
         EXPECT_EQ(console.text().find("Handler:Program stop"), std::string::npos)
             << "the console took the stop line: it was not stopped or full";
         EXPECT_EQ(program.err(), "");
@@ -464,6 +561,48 @@ TEST(StartupStop, stdout_reader_gone_while_running_stops_at_the_next_pass_with_t
     EXPECT_EQ(describe_status(program.wait(patience)), "exit 0");
     EXPECT_EQ(program.gpio(), pins_released);
     EXPECT_EQ(program.err(), "");
+}
+
+// A console gone for good takes the stop that SIGPIPE takes, whatever the caller blocked: a
+// pipe whose reader ended while SIGPIPE is blocked (its writes fail with EPIPE, no signal
+// comes), or a terminal that was hung up while SIGHUP is blocked (its writes fail with EIO).
+TEST(StartupStop, a_console_gone_for_good_stops_at_the_next_pass_whatever_the_caller_blocked)
+{
+    struct Row {
+        const char *legend;
+        bool terminal;  // else a pipe
+        int blocked;
+    };
+    const Row rows[] = {
+        {"a pipe whose reader ended, SIGPIPE blocked", false, SIGPIPE},
+        {"a terminal that was hung up, SIGHUP blocked", true, SIGHUP},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.legend);
+        Pty pty;
+        std::optional<Console> terminal;
+        Options options;
+        options.blocked = {row.blocked};
+        if (row.terminal) {
+            terminal.emplace(true);
+            ASSERT_FALSE(testing::Test::HasFatalFailure()) << "no terminal for the program";
+            options.stdout_fd = terminal->program_end();
+        }
+        Program program(on(pty, options));
+        if (terminal)
+            terminal->close_program_end();
+        ASSERT_TRUE(pty.wire().wait_for(interval_frame + sentences_frame, patience));
+        std::this_thread::sleep_for(into_the_read);
+
+        if (terminal)
+            terminal->hang_up();
+        else
+            program.close_out();
+        pty.send(std::string(chunk_bytes, 'x'));
+        EXPECT_EQ(describe_status(program.wait(patience)), "exit 0");
+        EXPECT_EQ(program.gpio(), pins_released);
+        EXPECT_EQ(program.err(), "");
+    }
 }
 
 // The port goes away between its opening and the second reopening: without it every byte

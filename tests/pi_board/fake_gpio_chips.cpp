@@ -173,13 +173,26 @@ void load_layout(const char *path)
     }
 }
 
+// The record file, on a descriptor far above the program's own: opened before main, it would
+// otherwise take a standard stream the program was started without.
+int open_out_of_the_way(const char *path)
+{
+    constexpr int record_fd_floor = 100;
+    int fd = real_open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, record_fd_floor);
+    real_close(fd);
+    return moved;
+}
+
 __attribute__((constructor)) void start()
 {
     resolve();
     if (const char *layout = std::getenv("GNSS_FAKE_GPIO_LAYOUT"))
         load_layout(layout);
     if (const char *record = std::getenv("GNSS_FAKE_GPIO_RECORD"))
-        record_fd = real_open(record, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        record_fd = open_out_of_the_way(record);
     if (const char *uart = std::getenv("GNSS_FAKE_GPIO_UART"))
         std::snprintf(uart_path, sizeof uart_path, "%s", uart);
 }

@@ -4,10 +4,12 @@
 // program's name, both inputs after Ctrl-C; and the reason on stderr where no chip fits.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "harness.h"
@@ -18,6 +20,8 @@ using namespace e2e;
 namespace {
 
 constexpr auto patience = 10s;
+const std::string commands =
+    "$PMTK220,400*2A\r\n$PMTK314,1,1,1,1,1,1,1,1,0,0,0,0,0,0,0,0,0,1,0*29\r\n";
 
 struct Layout {
     const char *model;
@@ -81,14 +85,15 @@ const Layout failing[] = {
 
 // The real program with the fake preloaded, its files in a directory of its own.
 struct FakedRun {
-    explicit FakedRun(const Layout &layout, const std::string &uart)
+    FakedRun(const Layout &layout, const std::string &uart, const std::vector<int> &closed = {})
         : layout_path(dir.path() + "/layout"), record_path(dir.path() + "/record")
     {
         std::ofstream(layout_path) << layout.chips;
         program.emplace(Options{.env = {{"LD_PRELOAD", FAKE_GPIO_CHIPS},
                                         {"GNSS_FAKE_GPIO_LAYOUT", layout_path},
                                         {"GNSS_FAKE_GPIO_RECORD", record_path},
-                                        {"GNSS_FAKE_GPIO_UART", uart}}});
+                                        {"GNSS_FAKE_GPIO_UART", uart}},
+                                .closed = closed});
     }
 
     // The record's lines whose first word is one of events.
@@ -128,8 +133,6 @@ const std::set<std::string> line_events = {"request", "refused", "values", "conf
 
 TEST(PiBoardGpioLayouts, takes_the_pin_controller_drives_bcm_4_low_and_leaves_both_inputs_at_the_stop)
 {
-    const std::string commands =
-        "$PMTK220,400*2A\r\n$PMTK314,1,1,1,1,1,1,1,1,0,0,0,0,0,0,0,0,0,1,0*29\r\n";
     const std::string fed = nmea_stream(chunk_bytes);
     for (const Layout &layout : fitting) {
         SCOPED_TRACE(layout.model);
@@ -212,6 +215,32 @@ TEST(PiBoardGpioLayouts, a_pin_held_by_a_driver_is_said_once_and_left_alone_at_t
                              "or resource busy (a driver or another program holds it, e.g. a 1-Wire "
                              "overlay on BCM 4)\n");
     EXPECT_TRUE(program.out().ends_with(stop_line)) << program.out();
+}
+
+// Started with stdin and stdout closed (`<&- >&-`), the chip and the port would take
+// descriptors 0 and 1, and the start-up lines would go down the line to the receiver: both
+// are /dev/null instead, and the receiver gets the commands alone.
+TEST(PiBoardGpioLayouts, with_stdin_and_stdout_closed_neither_the_chip_nor_the_port_takes_their_numbers)
+{
+    const Layout &pi_3 = fitting[3];
+    Pty pty;
+    FakedRun run(pi_3, pty.path(), {STDIN_FILENO, STDOUT_FILENO});
+    Program &program = *run.program;
+    ASSERT_TRUE(pty.wire().wait_for(commands, patience)) << program.err();
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+        const std::string link = "/proc/" + std::to_string(program.pid()) + "/fd/" +
+                                 std::to_string(fd);
+        std::error_code none;
+        EXPECT_EQ(std::filesystem::read_symlink(link, none).string(), "/dev/null") << link;
+    }
+    EXPECT_EQ(pty.wire().text(), commands);
+    EXPECT_EQ(run.chips_held(), std::vector<std::string>{pi_3.chosen});
+
+    program.interrupt();
+    EXPECT_EQ(describe_status(program.wait(patience)), "exit 0");
+    EXPECT_EQ(run.record({"config"}),
+              (std::vector<std::string>{"config gpiochip0 17 input", "config gpiochip0 4 input"}));
+    EXPECT_EQ(program.err(), "");
 }
 
 }  // namespace
