@@ -13,15 +13,21 @@ void OutputQueue::push_back(std::string bytes, bool sentence)
     stream_.push_back({std::move(bytes), sentence});
 }
 
-void OutputQueue::push_answer(std::string bytes)
+void OutputQueue::push_answer(std::string bytes, std::size_t on_its_way)
 {
     bytes_ += bytes.size();
-    answers_.push_back({std::move(bytes), false});
+    answers_.push_back({std::move(bytes), false, sent_ + on_its_way});
+}
+
+bool OutputQueue::answer_may_go(std::size_t answer, std::size_t stream, std::size_t sent) const
+{
+    return answer < answers_.size() &&
+           (stream == stream_.size() || sent >= answers_[answer].not_before);
 }
 
 const std::deque<OutputQueue::Item> &OutputQueue::current() const
 {
-    bool answer = offset_ > 0 ? answer_in_progress_ : !answers_.empty();
+    bool answer = offset_ > 0 ? answer_in_progress_ : answer_may_go(0, 0, sent_);
     return answer ? answers_ : stream_;
 }
 
@@ -40,16 +46,16 @@ std::string_view OutputQueue::front() const
 
 std::string OutputQueue::peek(std::size_t n) const
 {
-    // The item in progress, then the answers, then the stream: the order consume() follows.
+    // The item in progress, then at each boundary an answer if one may go, else the next
+    // sentence: the order consume() follows.
     std::string out(front().substr(0, n));
-    const Item *skip = current().empty() ? nullptr : &current().front();
-    for (const std::deque<Item> *list : {&answers_, &stream_}) {
-        for (const Item &item : *list) {
-            if (out.size() == n)
-                return out;
-            if (&item != skip)
-                out.append(item.bytes, 0, n - out.size());
-        }
+    bool answer_first = &current() == &answers_;
+    std::size_t answer = answer_first ? 1 : 0;
+    std::size_t stream = answer_first || stream_.empty() ? 0 : 1;
+    while (out.size() < n && (answer < answers_.size() || stream < stream_.size())) {
+        const Item &item = answer_may_go(answer, stream, sent_ + out.size()) ? answers_[answer++]
+                                                                              : stream_[stream++];
+        out.append(item.bytes, 0, n - out.size());
     }
     return out;
 }
@@ -71,6 +77,7 @@ int OutputQueue::consume_front(std::size_t n)
     answer_in_progress_ = &list == &answers_;
     offset_ += n;
     bytes_ -= n;
+    sent_ += n;
     if (offset_ < list.front().bytes.size())
         return 0;
     int finished = list.front().sentence ? 1 : 0;

@@ -12,8 +12,9 @@ public:
     // An item of the epoch stream; `sentence` says whether it counts as a sentence sent
     // (injected junk does not).
     void push_back(std::string bytes, bool sentence = true);
-    // An answer: goes out at the next sentence boundary, after earlier answers.
-    void push_answer(std::string bytes);
+    // An answer: goes out at the first sentence boundary after the next `on_its_way` bytes
+    // (those already on the line), after earlier answers.
+    void push_answer(std::string bytes, std::size_t on_its_way = 0);
 
     // The unsent rest of the item now going out; empty when nothing waits.
     std::string_view front() const;
@@ -30,17 +31,21 @@ private:
     struct Item {
         std::string bytes;
         bool sentence;
+        std::size_t not_before = 0;  // an answer: the count of bytes sent before it may go
     };
     // Which list the item in progress comes from, decided when its first byte goes out.
     std::deque<Item> &current();
     const std::deque<Item> &current() const;
     int consume_front(std::size_t n);
+    // Whether answers_[answer] goes before stream_[stream] once `sent` bytes are out.
+    bool answer_may_go(std::size_t answer, std::size_t stream, std::size_t sent) const;
 
     std::deque<Item> stream_;
     std::deque<Item> answers_;
     bool answer_in_progress_ = false;
     std::size_t offset_ = 0;
     std::size_t bytes_ = 0;
+    std::size_t sent_ = 0;  // bytes consumed so far
 };
 
 }  // namespace sim

@@ -58,8 +58,9 @@ public:
 
 private:
     void on_line(const ReceivedLine &received);
-    void queue_epoch();
-    void queue_as_is();
+    void wake_line(std::int64_t now);
+    void queue_epoch(std::int64_t at);
+    void queue_as_is(std::int64_t now);
     bool send(std::int64_t now);
     bool receive(std::int64_t now);
     std::int64_t next_deadline() const;
@@ -94,14 +95,25 @@ void Run::on_line(const ReceivedLine &received)
     std::optional<std::string> answer = pmtk_answer(command_text(received.bytes), settings_, budget);
     if (!answer)
         return;
-    if (!silent_)
-        queue_.push_answer(std::move(*answer));
+    if (!silent_) {
+        wake_line(received.last_ns);
+        // Bytes already on the line go first: the answer waits for the sentence they are in.
+        queue_.push_answer(std::move(*answer), pacer_.begun(received.last_ns, queue_.bytes()));
+    }
     // The first epoch is due now, so it follows this answer on the line.
     if (commands_awaited_ > 0 && --commands_awaited_ == 0)
         next_epoch_ns_ = received.last_ns;
 }
 
-void Run::queue_epoch()
+// Bytes queued while nothing waits begin their line time now, not when the line went quiet.
+void Run::wake_line(std::int64_t now)
+{
+    if (queue_.empty())
+        pacer_.idle(now);
+}
+
+// The epoch due at `at` begins on the line then, even when the process woke late.
+void Run::queue_epoch(std::int64_t at)
 {
     if (silent_ || source_.finished())
         return;
@@ -109,6 +121,7 @@ void Run::queue_epoch()
         source_.skip(settings_);
         return;
     }
+    wake_line(at);
     for (EpochItem &item :
          apply_faults(options_.faults, epoch_, junk_random_, source_.next(settings_, epoch_)))
         queue_.push_back(std::move(item.bytes), item.sentence);
@@ -116,8 +129,9 @@ void Run::queue_epoch()
 
 // A replay as it is: the file's lines back to back, kept queued ahead of the line, whatever
 // the interval.
-void Run::queue_as_is()
+void Run::queue_as_is(std::int64_t now)
 {
+    wake_line(now);
     while (!silent_ && !source_.finished() && queue_.bytes() < queue_limit)
         for (std::string &line : source_.next(settings_, epoch_++))
             queue_.push_back(std::move(line));
@@ -210,14 +224,14 @@ int Run::go()
             streaming_ = true;
             next_epoch_ns_ = never;
         } else if (now >= next_epoch_ns_) {
-            queue_epoch();
+            queue_epoch(next_epoch_ns_);
             ++epoch_;
             next_epoch_ns_ += settings_.interval_ms * ns_per_ms;
             if (next_epoch_ns_ <= now)  // fell behind (a stopped process): no catching up
                 next_epoch_ns_ = now + settings_.interval_ms * ns_per_ms;
         }
         if (streaming_)
-            queue_as_is();
+            queue_as_is(now);
         if (!send(now))
             return 1;
 

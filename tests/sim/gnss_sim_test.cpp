@@ -197,6 +197,56 @@ TEST(GnssSim, UnpacedOutputOutrunsTheLine)
     EXPECT_GT(saturated_bytes({"--unpaced"}, 2000ms), 3u * 2 * 960);
 }
 
+double ms_between(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// As the Pi's PL011 hands bytes over at 9600 baud: a burst once its last byte has come in, one
+// burst's line time after the one before; the rest of an epoch its own line time and the
+// receive time-out (32 bit times) after the last burst. Medians over the epochs, with bounds
+// a loaded machine keeps: the old fault put the rest a whole burst's line time late.
+TEST(GnssSim, HandsOverBurstsAndTheRestAsAPl011)
+{
+    constexpr double bit_ms = 1000.0 / 9600;
+    for (std::size_t burst : {16, 8}) {
+        SCOPED_TRACE("bursts of " + std::to_string(burst));
+        const double burst_ms = static_cast<double>(burst) * 10 * bit_ms;
+        SimProcess sim({"--wait-for-command", "--burst", std::to_string(burst)});
+        Clock::time_point asked = Clock::now();
+        sim.command("PMTK605");  // its answer, then the first epoch, from when it came in
+        std::vector<SimProcess::Read> reads = sim.reads_for(3300ms);
+        ASSERT_FALSE(reads.empty());
+        EXPECT_GE(ms_between(asked, reads[0].at), burst_ms - 0.1)
+            << "no burst before its last byte can have come in";
+
+        std::vector<double> burst_gaps_ms;
+        std::vector<double> rest_late_ms;  // after its line time and the time-out
+        for (std::size_t i = 1; i < reads.size(); ++i) {
+            const double gap = ms_between(reads[i - 1].at, reads[i].at);
+            const bool epoch_ends = i + 1 == reads.size() ||
+                                    ms_between(reads[i].at, reads[i + 1].at) > 200;
+            if (gap > 200 || reads[i - 1].bytes != burst)
+                continue;
+            if (reads[i].bytes == burst)
+                burst_gaps_ms.push_back(gap);
+            else if (epoch_ends && reads[i].bytes < burst)
+                rest_late_ms.push_back(
+                    gap - (static_cast<double>(reads[i].bytes) * 10 + 32) * bit_ms);
+        }
+        ASSERT_GE(burst_gaps_ms.size(), 20u);
+        ASSERT_GE(rest_late_ms.size(), 2u) << "epochs that end in less than a burst";
+        EXPECT_NEAR(median(burst_gaps_ms), burst_ms, burst_ms / 4);
+        EXPECT_NEAR(median(rest_late_ms), 0, burst_ms / 2);
+    }
+}
+
 class ReplayLog : public ::testing::Test {
 protected:
     void SetUp() override

@@ -32,6 +32,35 @@ TEST(OutputQueue, AnswerGoesFirstAtABoundaryAndCanBeCutByABurst)
     EXPECT_EQ(queue.peek(10), "");
 }
 
+TEST(OutputQueue, AnswerWaitsForTheSentencesAlreadyOnTheLine)
+{
+    struct Case {
+        std::size_t on_its_way;
+        std::size_t consumed_first;
+        const char *order;
+    } cases[] = {
+        {0, 0, "$R\r\n$A1\r\n$A2\r\n"},
+        {5, 0, "$A1\r\n$R\r\n$A2\r\n"},  // A1 whole on the line, A2 not begun
+        {7, 0, "$A1\r\n$A2\r\n$R\r\n"},  // A2 begun
+        {3, 2, "$A1\r\n$R\r\n$A2\r\n"},  // counted from what has gone out
+        {4, 2, "$A1\r\n$A2\r\n$R\r\n"},
+    };
+    for (const Case &c : cases) {
+        sim::OutputQueue queue;
+        queue.push_back("$A1\r\n");
+        queue.push_back("$A2\r\n");
+        std::string sent = queue.peek(c.consumed_first);
+        queue.consume(c.consumed_first);
+        queue.push_answer("$R\r\n", c.on_its_way);
+        EXPECT_EQ(sent + queue.peek(100), c.order) << c.on_its_way << " on its way";
+        while (!queue.empty()) {  // consume() takes the order peek() showed
+            sent += queue.front();
+            queue.consume(queue.front().size());
+        }
+        EXPECT_EQ(sent, c.order) << c.on_its_way << " on its way";
+    }
+}
+
 TEST(OutputQueue, ConsumeCountsFinishedSentencesNotJunk)
 {
     sim::OutputQueue queue;

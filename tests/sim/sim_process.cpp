@@ -171,6 +171,25 @@ std::string SimProcess::read_for(Clock::duration window)
     return got;
 }
 
+std::vector<SimProcess::Read> SimProcess::reads_for(Clock::duration window)
+{
+    std::vector<Read> reads;
+    auto until = Clock::now() + window;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0)
+            return reads;
+        pollfd watch{fd_, POLLIN, 0};
+        if (poll(&watch, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        char bytes[4096];
+        ssize_t n = read(fd_, bytes, sizeof bytes);
+        if (n <= 0)
+            return reads;
+        reads.push_back({Clock::now(), static_cast<std::size_t>(n)});
+    }
+}
+
 std::string SimProcess::next_answer(Clock::duration limit)
 {
     std::string got;

@@ -39,6 +39,12 @@ public:
 
     // Everything that arrives within `window`.
     std::string read_for(Clock::duration window);
+    struct Read {
+        Clock::time_point at;  // when read(2) returned
+        std::size_t bytes;
+    };
+    // Each read of what arrives within `window`, taken as soon as the line has bytes.
+    std::vector<Read> reads_for(Clock::duration window);
     // Reads until `done` holds for what came in (true) or `limit` passes (false).
     bool read_until(const std::function<bool(const std::string &)> &done, std::string &got,
                     Clock::duration limit = 5s);
