@@ -19,13 +19,13 @@ std::string console_line(const char *name, const char *flags, const char *device
     return line;
 }
 
-// 6.1: the flags E C B p b a. The PL011 console given first on the command line, the mini
-// UART's last (and so /dev/console, C).
-const std::string consoles_6_1 =
-    console_line("ttyAMA0", "E  p a", "  204:64") + console_line("ttyS1", "EC p a", "    4:65");
+// 6.1: the flags E C B p b a; as the emulated 2B's kernel wrote them, booted with
+// console=ttyAMA0,9600 console=ttyS1: the last console given is /dev/console (C) and first.
+const std::string consoles_6_1 = "ttyS1                -W- (EC p a)    4:65\n"
+                                 "ttyAMA0              -W- (E  p a)  204:64\n";
 // 6.12: E C B N p b a, N for the consoles on the new printing path.
-const std::string consoles_6_12 = console_line("ttyAMA0", "E   p a", "  204:64") +
-                                  console_line("ttyS1", "EC  p a", "    4:65");
+const std::string consoles_6_12 = console_line("ttyS1", "EC  p a", "    4:65") +
+                                  console_line("ttyAMA0", "E   p a", "  204:64");
 const std::string disabled_console = console_line("ttyAMA0", "   p a", "  204:64");
 const std::string netconsole = console_line("netcon0", "E     ", "");
 
@@ -38,7 +38,7 @@ TEST(KernelConsoles, lists_the_port_only_where_an_enabled_console_has_its_device
         bool listed;
     } cases[] = {
         {"6.1: the PL011, 204:64", consoles_6_1, 204, 64, true},
-        {"6.1: the mini UART, the last line", consoles_6_1, 4, 65, true},
+        {"6.1: the mini UART, the first line", consoles_6_1, 4, 65, true},
         {"6.1: ttyAMA1 is not ttyAMA0's console", consoles_6_1, 204, 65, false},
         {"6.1: the minor of one line and the major of the other", consoles_6_1, 4, 64, false},
         {"6.12: the PL011", consoles_6_12, 204, 64, true},
