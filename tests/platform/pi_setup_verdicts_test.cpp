@@ -230,7 +230,7 @@ TEST(LateGroup, says_the_login_predates_a_group_the_database_lists_the_user_in)
         {"a login that has gpio: something else refuses", "gnss", 1000, "gpio", 0020660, &login_after, false},
         {"listed in dialout, not held", "pi", 1000, "dialout", 0020660, &pi_login, true},
         {"not listed in dialout", "gnss", 1000, "dialout", 0020660, &pi_login, false},
-        {"a member's name that only begins like the user's", "gnss", 1000, "tty", 0020620, &pi_login, false},
+        {"a member's name that only begins like the user's", "gnss", 1000, "tty", 0020660, &pi_login, false},
         {"the group as the user's primary group", "other", 1002, "gpio-own", 0020660, &pi_login, true},
         {"a node the group cannot write", "gnss", 1000, "gpio", 0020640, &login_before, false},
         {"a node only its owner opens", "gnss", 1000, "gpio", 0020600, &login_before, false},
