@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-#include <vector>
 
 #include "report.h"
 #include "setup_verdicts.h"
@@ -120,39 +119,26 @@ bool local_user(char *name, size_t cap, gid_t *primary)
     return found;
 }
 
-// The callers pass errno beside the hint, in whichever order the compiler takes them.
-class KeptErrno {
-public:
-    KeptErrno() : saved_(errno) {}
-    ~KeptErrno() { errno = saved_; }
-    KeptErrno(const KeptErrno &) = delete;
-    KeptErrno &operator=(const KeptErrno &) = delete;
+// A login has far fewer groups than the kernel allows (65536); one with more is not judged.
+constexpr int held_cap = 1024;
 
-private:
-    int saved_;
-};
-
-std::vector<gid_t> held_groups()
+// The process's supplementary groups and its effective group, into held; the count, or -1.
+int held_groups(gid_t (&held)[held_cap + 1])
 {
-    std::vector<gid_t> held;
-    int count = getgroups(0, nullptr);
-    if (count > 0) {
-        held.resize(static_cast<size_t>(count));
-        count = getgroups(count, held.data());
-        held.resize(count > 0 ? static_cast<size_t>(count) : 0);
-    }
-    held.push_back(getegid());
-    return held;
+    int count = getgroups(held_cap, held);
+    if (count < 0)
+        return -1;
+    held[count++] = getegid();
+    return count;
 }
 
-}  // namespace
-
-void say_if_kernel_console(const char *path, int fd)
+void say_if_console(const char *path, int fd)
 {
-    const KeptErrno kept;
     static bool said = false;
     struct stat st;
-    if (said || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+    // A program started with stderr closed gets the port as fd 2: the line would go to the
+    // receiver.
+    if (said || fd == STDERR_FILENO || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
         return;
     char consoles[consoles_cap];
     if (read_file("/proc/consoles", consoles, sizeof consoles) < 0 ||
@@ -166,9 +152,8 @@ void say_if_kernel_console(const char *path, int fd)
                    "no, hardware yes; or remove console=serial0,... from cmdline.txt");
 }
 
-const char *missing_uart_hint()
+const char *find_missing_uart_hint()
 {
-    const KeptErrno kept;
     static char hint[512];
     for (const char *alias : uart_aliases) {
         char node_path[property_cap];
@@ -193,9 +178,8 @@ const char *missing_uart_hint()
     return nullptr;
 }
 
-const char *late_group_hint(const char *path)
+const char *find_late_group_hint(const char *path)
 {
-    const KeptErrno kept;
     static char hint[512];
     struct stat st;
     char user[256];
@@ -205,10 +189,11 @@ const char *late_group_hint(const char *path)
     FILE *groups = fopen("/etc/group", "re");
     if (groups == nullptr)
         return nullptr;
-    const std::vector<gid_t> held = held_groups();
-    const group *owner = group_with_gid(groups, st.st_gid);
-    bool late = owner != nullptr && login_predates_group(user, primary, *owner, st.st_mode,
-                                                         held.data(), held.size());
+    gid_t held[held_cap + 1];
+    const int held_count = held_groups(held);
+    const group *owner = held_count > 0 ? group_with_gid(groups, st.st_gid) : nullptr;
+    bool late = owner != nullptr && login_predates_group(user, primary, *owner, st.st_mode, held,
+                                                         static_cast<size_t>(held_count));
     if (late) {
         size_t len = 0;
         text_append(hint, sizeof hint, &len, "user ");
@@ -221,4 +206,31 @@ const char *late_group_hint(const char *path)
     }
     fclose(groups);
     return late ? hint : nullptr;
+}
+
+}  // namespace
+
+// The callers pass errno beside the hint, in whichever order the compiler takes them: each
+// keeps it.
+void say_if_kernel_console(const char *path, int fd)
+{
+    const int saved = errno;
+    say_if_console(path, fd);
+    errno = saved;
+}
+
+const char *missing_uart_hint()
+{
+    const int saved = errno;
+    const char *hint = find_missing_uart_hint();
+    errno = saved;
+    return hint;
+}
+
+const char *late_group_hint(const char *path)
+{
+    const int saved = errno;
+    const char *hint = find_late_group_hint(path);
+    errno = saved;
+    return hint;
 }

@@ -23,8 +23,9 @@ std::string console_line(const char *name, const char *flags, const char *device
 // console=ttyAMA0,9600 console=ttyS1: the last console given is /dev/console (C) and first.
 const std::string consoles_6_1 = "ttyS1                -W- (EC p a)    4:65\n"
                                  "ttyAMA0              -W- (E  p a)  204:64\n";
-// 6.12: E C B N p b a, N for the consoles on the new printing path.
-const std::string consoles_6_12 = console_line("ttyS1", "EC  p a", "    4:65") +
+// 6.12: E C B N p b a, N for the consoles on the new printing path. The first line as trixie's
+// kernel wrote it on the emulated 4B; the second as it writes a PL011 console.
+const std::string consoles_6_12 = "ttyS1                -W- (EC  p a)    4:65\n" +
                                   console_line("ttyAMA0", "E   p a", "  204:64");
 const std::string disabled_console = console_line("ttyAMA0", "   p a", "  204:64");
 const std::string netconsole = console_line("netcon0", "E     ", "");
