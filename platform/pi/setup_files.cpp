@@ -136,7 +136,7 @@ void say_if_console(const char *path, int fd)
 {
     static bool said = false;
     struct stat st;
-    // A program started with stderr closed gets the port as fd 2: the line would go to the
+    // A program started with stderr closed may get the port as fd 2: the line would go to the
     // receiver.
     if (said || fd == STDERR_FILENO || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
         return;
