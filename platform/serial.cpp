@@ -250,6 +250,7 @@ int serialOpen(const char *device, int baud)
     text_append(rx.path, sizeof rx.path, &len, path);
     rx.silence_reported = false;
     rx.failure_reported = false;
+    board_serial_opened(path, fd);
     return fd;
 }
 

@@ -9,6 +9,7 @@
 
 #include "board.h"
 #include "report.h"
+#include "setup_files.h"
 #include "text.h"
 #include "wiring.h"
 
@@ -33,6 +34,7 @@ struct Line {
 
 int chip_fd = -1;
 char chip_path[32];
+char denied_chip_path[sizeof chip_path];  // the first chip refused for want of permission
 unsigned chip_lines = 0;
 Line lines[max_pins];
 
@@ -71,7 +73,7 @@ bool has_pi_line_names(int fd, const gpiochip_info &info)
 }
 
 // Opens the first chip that fits, keeping it in chip_fd. *denied tells whether some chip
-// could not be opened for want of permission.
+// could not be opened for want of permission (denied_chip_path names the first).
 bool find_chip(bool (*fits)(int, const gpiochip_info &), bool *denied)
 {
     for (int number = 0; number < chip_numbers_tried; ++number) {
@@ -79,8 +81,10 @@ bool find_chip(bool (*fits)(int, const gpiochip_info &), bool *denied)
         name_chip(path, sizeof path, number);
         int fd = open(path, O_RDWR | O_CLOEXEC);
         if (fd < 0) {
-            if (errno == EACCES || errno == EPERM)
+            if ((errno == EACCES || errno == EPERM) && !*denied) {
                 *denied = true;
+                memcpy(denied_chip_path, path, sizeof path);
+            }
             continue;
         }
         gpiochip_info info;
@@ -144,23 +148,40 @@ int request_line(int pin, int mode, int level)
     return request.fd;
 }
 
+// The port the hints speak of: the one board_serial_path last gave out.
+const char *serial_path = nullptr;
+
+// A hint from the board's own files, else the usual one.
+const char *found_or(const char *found, const char *usual)
+{
+    return found != nullptr ? found : usual;
+}
+
 }  // namespace
 
 const char *board_serial_path(const char *device)
 {
+    serial_path = device;
     return device;
+}
+
+void board_serial_opened(const char *path, int fd)
+{
+    say_if_kernel_console(path, fd);
 }
 
 const char *board_serial_hint(int err)
 {
     switch (err) {
     case ENOENT:
-        return "the UART is not enabled: set enable_uart=1 in config.txt; on a Pi 3, 4, Zero W "
-               "or Zero 2 W also dtoverlay=disable-bt, as Bluetooth holds the PL011 there; on a "
-               "Pi 5, dtparam=uart0=on for the UART on GPIO 14 and 15";
+        return found_or(missing_uart_hint(),
+                        "the UART is not enabled: set enable_uart=1 in config.txt; on a Pi 3, 4, "
+                        "Zero W or Zero 2 W also dtoverlay=disable-bt, as Bluetooth holds the "
+                        "PL011 there; on a Pi 5, dtparam=uart0=on for the UART on GPIO 14 and 15");
     case EACCES:
-        return "the user must be in the dialout group, or a serial login console holds the "
-               "port: remove console=serial0,... from cmdline.txt";
+        return found_or(late_group_hint(serial_path),
+                        "the user must be in the dialout group, or a serial login console holds "
+                        "the port: remove console=serial0,... from cmdline.txt");
     case EBUSY:
         return "another program has the port open, e.g. a GNSS daemon such as gpsd or another "
                "gnss-console";
@@ -185,7 +206,8 @@ int wiringPiSetupGpio()
         return 0;
     errno = denied ? EACCES : ENODEV;
     report_failure("no Raspberry Pi GPIO chip found among", "/dev/gpiochip*", errno,
-                   denied ? "the user must be in the gpio group"
+                   denied ? found_or(late_group_hint(denied_chip_path),
+                                     "the user must be in the gpio group")
                           : "not a Raspberry Pi, or its kernel has no GPIO character device");
     return -1;
 }

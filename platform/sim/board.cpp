@@ -155,6 +155,9 @@ const char *board_serial_path(const char *device)
     return nullptr;
 }
 
+// A pseudo-terminal is no kernel console, and the PC's own set-up is none of the receiver's.
+void board_serial_opened(const char *, int) {}
+
 const char *board_serial_hint(int err)
 {
     switch (err) {

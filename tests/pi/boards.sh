@@ -3,9 +3,20 @@
 # chip (the label of the GPIO chip the program must find), console (the guest's console
 # device, kernel syntax), qemu_args (an array of further QEMU arguments) and qemu_suite (the
 # Debian suite whose QEMU runs the board, tests/pi/fetch-qemu; empty: the system's).
+# A board's variant, BOARD-VARIANT, is the board set up the way a user's Pi often is:
+#   -console    the kernel's console on the PL011 too, given first (port_console; the guest's
+#               own stays /dev/console)
+#   -bluetooth  Bluetooth keeps the PL011 (its node left in the tree), so no /dev/ttyAMA0
+#   -uart-off   the PL011 disabled in the tree, as without enable_uart=1
 board_vars() {
-  chip=pinctrl-bcm2835 console=ttyS1 qemu_args=() qemu_suite=""
-  case "$1" in
+  chip=pinctrl-bcm2835 console=ttyS1 qemu_args=() qemu_suite="" port_console=""
+  variant=${1#"${1%%-*}"}
+  case "$variant" in
+    "" | -bluetooth | -uart-off) ;;
+    -console) port_console=ttyAMA0,9600 ;;
+    *) echo "unknown variant '$variant' of board '${1%%-*}' (-console, -bluetooth, -uart-off)" >&2; return 1 ;;
+  esac
+  case "${1%%-*}" in
     raspi2b)
       arch=armhf kernel_meta=linux-image-armmp
       dtb_name=bcm2836-rpi-2-b.dtb qemu=qemu-system-arm machine=raspi2b ;;
@@ -22,31 +33,35 @@ board_vars() {
     raspi0)  # a Pi Zero W (ARM1176): Debian armel's kernel for the Pi 0 and 1, the armhf package
       arch=armel kernel_meta=linux-image-rpi
       dtb_name=bcm2835-rpi-zero-w.dtb qemu=qemu-system-arm machine=raspi0 ;;
-    *) echo "unknown board '$1' (raspi0, raspi2b, raspi3b or raspi4b)" >&2; return 1 ;;
+    *) echo "unknown board '${1%%-*}' (raspi0, raspi2b, raspi3b or raspi4b)" >&2; return 1 ;;
   esac
 }
 
 # board_dtb BOARD DTB: edits a copy of the board's device tree in place so that the guest's
-# console is on the mini UART (QEMU's second -serial) and the PL011 is /dev/ttyAMA0.
+# console is on the mini UART (QEMU's second -serial) and the PL011 is /dev/ttyAMA0, or, for
+# the -bluetooth and -uart-off variants, is not.
 board_dtb() {
   fdtput -t s "$2" /soc/serial@7e215040 status okay
+  # Bluetooth holds the PL011 of a Pi 3, 4 or Zero W until its node goes, as
+  # dtoverlay=disable-bt does; the 2B has none.
   case "$1" in
-    # Bluetooth holds the PL011 until its node goes, as dtoverlay=disable-bt does on a Pi 3.
-    raspi3b) fdtput -r "$2" /soc/serial@7e201000/bluetooth ;;
+    raspi2b* | *-bluetooth) ;;
+    *) fdtput -r "$2" /soc/serial@7e201000/bluetooth ;;
+  esac
+  [[ $1 != *-uart-off ]] || fdtput -t s "$2" /soc/serial@7e201000 status disabled
+  case "${1%%-*}" in
     # QEMU maps nothing of the block at 0x7ef00000 (HDMI and its clocks, interrupts and I2C
     # buses): a driver probing the clock, the interrupt controller or an I2C bus aborts the boot.
     raspi4b)
-      fdtput -r "$2" /soc/serial@7e201000/bluetooth
       for node in clock@7ef00000 interrupt-controller@7ef00100 i2c@7ef04500 i2c@7ef09500 \
                   hdmi@7ef00700 hdmi@7ef05700; do
         fdtput -t s "$2" "/soc/$node" status disabled
       done ;;
     # QEMU 7.2 has no power manager's second register block (ASB), and the kernel panics
-    # probing it: the watchdog keeps only its own block. Bluetooth goes as on the 3B.
+    # probing it: the watchdog keeps only its own block.
     raspi0)
       fdtput -t x "$2" /soc/watchdog@7e100000 reg 7e100000 114
-      fdtput -t s "$2" /soc/watchdog@7e100000 reg-names pm
-      fdtput -r "$2" /soc/serial@7e201000/bluetooth ;;
+      fdtput -t s "$2" /soc/watchdog@7e100000 reg-names pm ;;
   esac
 }
 

@@ -45,7 +45,7 @@ guest_boot_once() {
   local started
   started=$(date +%s.%N)
   "$qemu" -M "$machine" "${qemu_args[@]}" -kernel "$kernel" -dtb "$dtb" -initrd "$initrd" \
-    -append "console=$console $append" -serial "unix:$uart" -serial "file:$work/console.log" \
+    -append "${port_console:+console=$port_console }console=$console $append" -serial "unix:$uart" -serial "file:$work/console.log" \
     -display none -monitor none -no-reboot >"$work/qemu.out" 2>&1 &
   local vm=$! hung=0
   # Not every board's QEMU ends on the guest's poweroff: the guest says when it is done.
@@ -86,25 +86,39 @@ expect_fact() {  # expect_fact WHAT PATTERN PREFIX: the same for the guest's lin
   expect "$1" "$2" "${lines[@]}"
 }
 
-# check_run OUT ERR: the program's stdout is the start-up, $passes or more passes of the
-# replayed log byte for byte and the stop line; its first chunk the two answers and the log's
-# first line; nothing on stderr.
+# check_run OUT ERR [STDERR]: the program's stdout is the start-up, $passes or more passes of
+# the replayed log byte for byte and the stop line; its first chunk the two answers and the
+# log's first line; nothing on stderr, or the one line STDERR.
 check_run() {
-  local out=$1 err=$2
+  local out=$1 err=$2 want_err=${3:-}
   "$here/check-passes" "$out" $passes --stopped --stream "$log" || fail "console output"
   local first=$'$PMTK001,220,2*31\r\n$PMTK001,314,3*36\r\n$GNRMC,,V,,,,,,,,,,N*4D\r\n' startup
   startup=$(head -n 5 "$out" | wc -c)
   cmp -s <(printf %s "$first") <(tail -c +$((startup + 1)) "$out" | head -c ${#first}) ||
     fail "console output: the first chunk is not the two answers and the log's start"
-  [ ! -s "$err" ] || fail "the program wrote to stderr: $(cat "$err")"
+  if [ -n "$want_err" ]; then
+    cmp -s "$err" <(printf '%s\n' "$want_err") || fail "stderr: '$(cat "$err")', wanted '$want_err'"
+  else
+    [ ! -s "$err" ] || fail "the program wrote to stderr: $(cat "$err")"
+  fi
 }
 
 # check_wire: the receiver got the two commands, framed, in order, the second after the first
 # one's pause (200 ms in the program; the emulated UART can only bunch bytes up, by well
 # under 100 ms), and nothing else: it was silent until then, and a raw port echoes nothing.
+# With a kernel console on the port (port_console), the kernel's log came first, whole lines
+# before the program ran (the guest's init turns the console's messages off).
 check_wire() {
-  local wire n gap
+  local wire n gap kernel=0
   mapfile -t wire <"$work/wire"
+  if [ -n "$port_console" ]; then
+    while [ $kernel -lt ${#wire[@]} ] && ! [[ ${wire[$kernel]} =~ ^[0-9.]+\ [0-9.]+\ \$PMTK ]]; do
+      kernel=$((kernel + 1))
+    done
+    printf '%s\n' "${wire[@]:0:kernel}" | grep -q ' Booting Linux on physical CPU ' ||
+      fail "wire: no kernel log before the commands: $(head -n 3 "$work/wire")"
+    wire=("${wire[@]:kernel}")
+  fi
   n=${#wire[@]}
   [ $n -eq 2 ] || fail "wire: $n lines received, wanted the two commands alone: $(cat "$work/wire")"
   expect "first command" '^[0-9.]+ [0-9.]+ \$PMTK220,400\*2A\\r\\n$' "${wire[0]}"
