@@ -14,7 +14,7 @@ endif()
 # Manual pages are installed compressed, without a time stamp, as Debian wants them, with the
 # project's version in their footer.
 foreach(page gnss-console gnss-sim)
-  configure_file(${PROJECT_SOURCE_DIR}/docs/${page}.1 ${CMAKE_CURRENT_BINARY_DIR}/${page}.1 @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/${page}.1.in ${CMAKE_CURRENT_BINARY_DIR}/${page}.1 @ONLY)
   set(gnss_man_${page} ${CMAKE_CURRENT_BINARY_DIR}/${page}.1.gz)
   add_custom_command(OUTPUT ${gnss_man_${page}}
     COMMAND gzip -9nc ${CMAKE_CURRENT_BINARY_DIR}/${page}.1 > ${gnss_man_${page}}
