@@ -56,7 +56,8 @@ const char usage_text[] =
     "\n"
     "Commands answered with $PMTK001: PMTK220 (output interval, 100 to 10000 ms; refused with\n"
     "flag 2 when the selected sentences do not fit the line), PMTK314 (19 rates 0 to 5: GLL,\n"
-    "RMC, VTG, GGA, GSA, GSV, GRS, GST, 9 reserved, ZDA, channel status); others: flag 1.\n"
+    "RMC, VTG, GGA, GSA, GSV, GRS, GST, 9 reserved, ZDA, channel status): flag 3; either out\n"
+    "of range or of another shape: flag 0, nothing changed; others: flag 1.\n"
     "SIGINT or SIGTERM end it and remove the link. Exit status 2: bad command line.\n";
 
 namespace {
