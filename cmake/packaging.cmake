@@ -12,9 +12,27 @@ else()
 endif()
 
 # Manual pages are installed compressed, without a time stamp, as Debian wants them, with the
-# project's version in their footer.
+# project's version and its changelog entry's date (its trailer's "Fri, 25 Dec 2026 ...") in
+# their footer.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in gnss_newest_trailer REGEX "^ -- " LIMIT_COUNT 1)
+set(gnss_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(JOIN gnss_months "|" gnss_month_names)
+if(NOT gnss_newest_trailer MATCHES "  [A-Z][a-z][a-z], ([0-9][0-9]?) (${gnss_month_names}) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "no date in the newest entry of cmake/debian/changelog.in: '${gnss_newest_trailer}'")
+endif()
+set(gnss_year ${CMAKE_MATCH_3})
+set(gnss_day ${CMAKE_MATCH_1})
+list(FIND gnss_months ${CMAKE_MATCH_2} gnss_month)
+math(EXPR gnss_month "${gnss_month} + 1")
+foreach(part gnss_month gnss_day)
+  string(LENGTH ${${part}} digits)
+  if(digits EQUAL 1)
+    set(${part} 0${${part}})
+  endif()
+endforeach()
+set(GNSS_RELEASE_DATE ${gnss_year}-${gnss_month}-${gnss_day})
 foreach(page gnss-console gnss-sim)
-  configure_file(${PROJECT_SOURCE_DIR}/docs/${page}.1 ${CMAKE_CURRENT_BINARY_DIR}/${page}.1 @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/${page}.1.in ${CMAKE_CURRENT_BINARY_DIR}/${page}.1 @ONLY)
   set(gnss_man_${page} ${CMAKE_CURRENT_BINARY_DIR}/${page}.1.gz)
   add_custom_command(OUTPUT ${gnss_man_${page}}
     COMMAND gzip -9nc ${CMAKE_CURRENT_BINARY_DIR}/${page}.1 > ${gnss_man_${page}}

@@ -135,9 +135,9 @@ void install_handler()
             sigaction(signo, &action, nullptr);
 }
 
-// Both reopenings failed: without a port every byte would take the 10 s time-out, a pass
-// every 2.2 hours, for ever. The stop signals wait, so that the pins are put back once, and
-// before the line on stderr, which a stalled console could hold.
+// The last reopening failed (each closes the port first): without a port every byte would
+// take the 10 s time-out, a pass every 2.2 hours, for ever. The stop signals wait, so that the
+// pins are put back once, and before the line on stderr, which a stalled console could hold.
 int stop_without_port()
 {
     int err = errno;

@@ -48,6 +48,7 @@ int main(int argc, char **argv)
     sim::Options options;
     switch (sim::parse_options(argc, argv, options)) {
     case sim::ParseResult::help: std::fputs(sim::usage_text, stdout); return 0;
+    case sim::ParseResult::version: std::fputs("gnss-sim " GNSS_VERSION "\n", stdout); return 0;
     case sim::ParseResult::bad: return exit_bad_usage;
     case sim::ParseResult::run: break;
     }

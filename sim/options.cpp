@@ -52,10 +52,12 @@ const char usage_text[] =
     "  --hangup-after SECONDS    go away: close the line and exit after SECONDS\n"
     "  --hangup-after-sentences N  the same after N sentences\n"
     "  --help                    show this and exit\n"
+    "  --version                 print the name and version and exit\n"
     "\n"
     "Commands answered with $PMTK001: PMTK220 (output interval, 100 to 10000 ms; refused with\n"
     "flag 2 when the selected sentences do not fit the line), PMTK314 (19 rates 0 to 5: GLL,\n"
-    "RMC, VTG, GGA, GSA, GSV, GRS, GST, 9 reserved, ZDA, channel status); others: flag 1.\n"
+    "RMC, VTG, GGA, GSA, GSV, GRS, GST, 9 reserved, ZDA, channel status): flag 3; either out\n"
+    "of range or of another shape: flag 0, nothing changed; others: flag 1.\n"
     "SIGINT or SIGTERM end it and remove the link. Exit status 2: bad command line.\n";
 
 namespace {
@@ -63,7 +65,7 @@ namespace {
 enum Key {
     key_link = 256, key_device, key_socket, key_baud, key_burst, key_unpaced, key_seed,
     key_start_time, key_date, key_replay, key_as_is, key_loop, key_no_rate_check, key_record, key_fault,
-    key_hangup_after, key_hangup_after_sentences, key_wait_for_command, key_help,
+    key_hangup_after, key_hangup_after_sentences, key_wait_for_command, key_help, key_version,
 };
 
 const option long_options[] = {
@@ -86,6 +88,7 @@ const option long_options[] = {
     {"hangup-after-sentences", required_argument, nullptr, key_hangup_after_sentences},
     {"wait-for-command", optional_argument, nullptr, key_wait_for_command},
     {"help", no_argument, nullptr, key_help},
+    {"version", no_argument, nullptr, key_version},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -188,6 +191,7 @@ ParseResult take(int key, const char *arg, Options &o)
             return bad(name, "wants a command count above 0", arg);
         break;
     case key_help: return ParseResult::help;
+    case key_version: return ParseResult::version;
     }
     return ParseResult::run;
 }

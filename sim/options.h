@@ -40,7 +40,7 @@ struct Options {
 // The usage text that --help prints.
 extern const char usage_text[];
 
-enum class ParseResult { run, help, bad };
+enum class ParseResult { run, help, version, bad };
 
 // Fills `options` from argv. On bad input writes one line "gnss-sim: ..." to stderr and
 // returns bad.

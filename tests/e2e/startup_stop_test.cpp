@@ -199,7 +199,7 @@ TEST(StartupStop, command_line_is_answered_without_a_pin_or_the_port)
         Stdout out = Stdout::pipe;
     };
     const Row rows[] = {
-        {{"--version"}, "exit 0", "gnss-console " GNSS_VERSION "\n", ""},
+        {{"--version"}, "exit 0", "gnss-console " GNSS_VERSION " (PC build for the simulated receiver)\n", ""},
         {{"--help"}, "exit 0", usage, ""},
         {{"-h"}, "exit 2", "", usage},
         {{"/dev/ttyUSB0"}, "exit 2", "", usage},

@@ -1,7 +1,8 @@
 # One emulated board's run and the checks shared by the levels that boot one (sourced by
 # tests/pi/system-test and tests/pi/debian-test). The caller sets, besides board_vars: board,
 # host (the host build with gnss-sim), log (the replayed receiver log), passes, work (kept for a
-# look), uart (the socket's path, short), boot_limit_s, init_limit_s, boot_tries, and fail().
+# look), uart (the socket's path, short), boot_limit_s, init_limit_s, boot_tries, and fail();
+# it may define guest_progress, called at each look at the guest's console (10 a second).
 
 # guest_qemu: the board's QEMU, from where tests/pi/fetch-qemu unpacked it when the system's
 # is not the one (firmware from there too, and no audio, which would load the system QEMU's
@@ -56,6 +57,7 @@ guest_boot_once() {
       hung=1
       break
     fi
+    [ "$(type -t guest_progress)" != function ] || guest_progress
     sleep 0.1
   done
   kill $vm 2>/dev/null || true

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
@@ -65,6 +66,16 @@ std::string all_byte_values()
 
 }  // namespace
 
+// A cross build's tests run under qemu-user, and qemu-user 7.2 translates no serial speed
+// above 460800 baud between target and host (it reads back as 0).
+namespace {
+#ifdef GNSS_TESTS_UNDER_QEMU_USER
+constexpr int highest_speed_here = 460800;
+#else
+constexpr int highest_speed_here = INT_MAX;
+#endif
+}  // namespace
+
 TEST(SerialSettings, opens_raw_8n1_without_flow_control_at_the_requested_speed)
 {
     const struct {
@@ -73,8 +84,13 @@ TEST(SerialSettings, opens_raw_8n1_without_flow_control_at_the_requested_speed)
     } cases[] = {{4800, B4800}, {9600, B9600}, {115200, B115200}, {921600, B921600}};
     PseudoTerminal pty;
     setenv("GNSS_SIM_UART", pty.slave_path().c_str(), 1);
+    std::string left_out;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.baud);
+        if (c.baud > highest_speed_here) {
+            left_out += " " + std::to_string(c.baud);
+            continue;
+        }
         // Leave the line in the opposite state first, so that every setting has to be made.
         int dirty = open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(dirty, 0);
@@ -106,6 +122,9 @@ TEST(SerialSettings, opens_raw_8n1_without_flow_control_at_the_requested_speed)
         EXPECT_EQ(t.c_cc[VTIME], 100);  // tenths of a second: -1 after 10 s of silence
     }
     unsetenv("GNSS_SIM_UART");
+    if (!left_out.empty())
+        GTEST_SKIP() << "not run under qemu-user, which carries no speed above " << highest_speed_here
+                     << " baud to the host's terminal:" << left_out << " baud (the other rows passed)";
 }
 
 TEST_F(SerialPort, every_byte_value_travels_both_ways_unchanged)

@@ -483,12 +483,18 @@ TEST(GnssSim, ServesOneConnectionOnAUnixSocket)
     EXPECT_NE(lstat(path.c_str(), &st), 0) << "socket file removed";
 }
 
-TEST(GnssSimCommandLine, HelpPrintsUsageAndSucceeds)
+TEST(GnssSimCommandLine, HelpAndVersionAnswerAndSucceed)
 {
-    Exit e = run_to_end({"--help"});
-    EXPECT_EQ(e.status, 0);
-    EXPECT_EQ(e.out.rfind("Usage: gnss-sim", 0), 0u) << e.out;
-    EXPECT_EQ(e.err, "");
+    Exit help = run_to_end({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: gnss-sim", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("\n  --version "), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+
+    Exit version = run_to_end({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "gnss-sim " GNSS_VERSION "\n");
+    EXPECT_EQ(version.err, "");
 }
 
 TEST(GnssSimCommandLine, BadInputGivesOneLineAndStatusTwo)
