@@ -115,7 +115,7 @@ int hand_out(int c, bool ends_block)
     else
         watch_missing_byte(&rx.watch);
     if (ends_block && watch_block_end(&rx.watch))
-        report_line_without_nmea();
+        report_line_without_nmea(rx.fd);
     return c;
 }
 

@@ -12,8 +12,8 @@
 
 namespace {
 
+// All zero at the start, so that it takes no room in the program's file.
 struct LineReports {
-    int fd = -1;
     int baud = 0;
     bool errors_counted = false;
     LineErrors errors_at_open;
@@ -41,7 +41,6 @@ bool read_line_errors(int fd, LineErrors *errors)
 
 void line_reports_start(int fd, int baud)
 {
-    reports.fd = fd;
     reports.baud = baud;
     reports.errors_counted = baud > 0 && read_line_errors(fd, &reports.errors_at_open);
 }
@@ -73,11 +72,11 @@ void report_read_failure_once(int fd, int err)
 
 // Said once a run, and again only after sentences have come in between (the line's watch
 // decides): a line that brings bytes but no NMEA.
-void report_line_without_nmea()
+void report_line_without_nmea(int fd)
 {
     LineErrors now_counted;
     LineErrors counted;
-    const bool known = reports.errors_counted && read_line_errors(reports.fd, &now_counted);
+    const bool known = reports.errors_counted && read_line_errors(fd, &now_counted);
     if (known) {
         counted.frame = now_counted.frame - reports.errors_at_open.frame;
         counted.overrun = now_counted.overrun - reports.errors_at_open.overrun;

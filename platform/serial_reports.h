@@ -16,6 +16,6 @@ void report_silence_once();
 // A negative fd is a port that did not open, which has had its line already.
 void report_read_failure_once(int fd, int err);
 
-// Says that the last blocks brought bytes but no sentence start, with the rate the port reads
-// at and what the driver counted where it counts.
-void report_line_without_nmea();
+// Says that the last blocks of the port fd brought bytes but no sentence start, with the rate
+// the port reads at and what the driver counted where it counts.
+void report_line_without_nmea(int fd);
