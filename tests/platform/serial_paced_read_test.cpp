@@ -1,7 +1,9 @@
 // The serial layer's announced read (serialExpect) on a real pseudo-terminal: it sleeps
 // through a paced line's bytes, yet keeps the promises of every read: nothing lost or
-// reordered, the last byte at once, a fast line read at its speed, -1 ten seconds after the
-// call on a silent or hung-up line, and Ctrl-C as prompt in the sleep as anywhere.
+// reordered, the last byte at once, -1 ten seconds after the call on a silent or hung-up
+// line, and Ctrl-C as prompt in the sleep as anywhere. What the line's clock decides on
+// other lines (fast, late, queued at the opening) is shown on a made-up clock in
+// line_clock_test.cpp.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -71,6 +73,10 @@ double seconds_since(Clock::time_point t)
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+// From the write of the last burst to the return of its last byte: a sleep that ends well
+// past that burst (150 ms does) shows, a loaded machine's scheduling does not.
+constexpr double last_byte_at_once_s = 0.1;
+
 class PacedRead : public ::testing::Test {
 protected:
     void open_at(int baud)
@@ -107,13 +113,14 @@ TEST_F(PacedRead, paced_chunks_come_whole_in_order_in_a_few_reads_the_last_byte_
         ASSERT_GE(port, 0);
         constexpr int chunks = 4;
         const std::string bytes = pattern(chunks * chunk);
-        std::thread feeder = paced_feed::feed(line, bytes, c.burst);
+        Clock::time_point last_write;
+        std::thread feeder = paced_feed::feed(line, bytes, c.burst, &last_write);
         std::string got = read_announced(port, chunk);  // the clock finds the line's pace
         const long reads_before = reads_of_this_thread();
         for (int i = 1; i < chunks; ++i)
             got += read_announced(port, chunk);
+        const Clock::time_point last_byte = Clock::now();
         const long reads = reads_of_this_thread() - reads_before;
-        const Clock::time_point read_all = Clock::now();
         feeder.join();
         serialClose(port);
 
@@ -122,66 +129,29 @@ TEST_F(PacedRead, paced_chunks_come_whole_in_order_in_a_few_reads_the_last_byte_
         // them, the read after the sleep and one or two for the last burst.
         ASSERT_GE(reads_before, 0) << "no /proc/thread-self/io";
         EXPECT_LE(reads, 3 * (chunks - 1));
-        // The last read returns with the last burst: the feeder is still finishing its write.
-        EXPECT_LT(seconds_since(read_all), 0.2);
+        EXPECT_LT(std::chrono::duration<double>(last_byte - last_write).count(),
+                  last_byte_at_once_s)
+            << "the last byte came that long after the write that brought it";
     }
 }
 
 TEST_F(PacedRead, chunks_queued_while_the_reader_stalled_are_all_there_in_order)
 {
     open_at(line_baud);
-    const std::string bytes = pattern(3 * chunk);
-    std::thread feeder = paced_feed::feed(pty, bytes);
+    constexpr int chunks = 4;  // the last one paced again after the queue is taken
+    const std::string bytes = pattern(chunks * chunk);
+    Clock::time_point last_write;
+    std::thread feeder = paced_feed::feed(pty, bytes, burst, &last_write);
     std::string got = read_announced(fd, chunk);
     std::this_thread::sleep_for(1500ms);  // a console that takes its time: ~1440 bytes queue
-    got += read_announced(fd, chunk);
-    got += read_announced(fd, chunk);
-    const Clock::time_point read_all = Clock::now();
-    feeder.join();
-
-    EXPECT_EQ(got, bytes);
-    EXPECT_LT(seconds_since(read_all), 0.2) << "the reader fell behind the line after the stall";
-}
-
-TEST_F(PacedRead, chunks_already_queued_after_the_opening_are_not_held_back)
-{
-    open_at(line_baud);
-    std::this_thread::sleep_for(300ms);  // the start-up's pauses after the last opening
-    constexpr int chunks = 4;            // 3.3 s of line time: more than can have come since
-    const std::string bytes = pattern(chunks * chunk);
-    // A replay through the terminal: a chunk, read as one read, then the rest at once.
-    pty.send(bytes.substr(0, chunk));
-    ASSERT_TRUE(platform_test::wait_queued(fd, chunk));
-    std::string got = read_announced(fd, chunk);
-    pty.send(bytes.substr(chunk));
-    ASSERT_TRUE(platform_test::wait_queued(fd, (chunks - 1) * chunk));
-    const Clock::time_point queued = Clock::now();
     for (int i = 1; i < chunks; ++i)
         got += read_announced(fd, chunk);
-
-    EXPECT_EQ(got, bytes);
-    EXPECT_LT(seconds_since(queued), 0.3) << "a chunk already in the queue was held back";
-}
-
-TEST_F(PacedRead, line_faster_than_its_rate_is_read_at_its_own_speed)
-{
-    open_at(line_baud);
-    // Paced first, so that the layer sleeps; then twenty chunks at once, 16.6 s of line time.
-    pty.send(pattern(burst));
-    ASSERT_EQ(read_announced(fd, burst), pattern(burst));
-    constexpr int chunks = 20;
-    const std::string bytes = pattern(chunks * chunk);
-    const Clock::time_point start = Clock::now();
-    std::thread feeder([&] { pty.send(bytes); });
-    std::string got;
-    for (int i = 0; i < chunks; ++i)
-        got += read_announced(fd, chunk);
-    const double took = seconds_since(start);
+    const Clock::time_point last_byte = Clock::now();
     feeder.join();
 
     EXPECT_EQ(got, bytes);
-    // One sleep before the layer has seen the speed is allowed; a sleep per chunk is not.
-    EXPECT_LT(took, 4.0);
+    EXPECT_LT(std::chrono::duration<double>(last_byte - last_write).count(), last_byte_at_once_s)
+        << "the reader fell behind the line after the stall";
 }
 
 TEST_F(PacedRead, silent_line_gives_minus_one_ten_seconds_after_the_call_sleep_included)

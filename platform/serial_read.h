@@ -1,0 +1,13 @@
+// What the serial port's code and the serial reads share: the silence a read waits out, and
+// the reads' state for the port just opened or closed.
+#pragma once
+
+// A byte, or -1 after this long without one: VTIME counts tenths of a second.
+inline constexpr int silence_timeout_ds = 100;
+
+// The port fd was just opened at baud, its queues flushed: reads start on it with an empty
+// buffer, and the line's clock and its reports start now.
+void serial_read_start(int fd, int baud);
+
+// Drops the bytes buffered from fd, if it is the port being read. Async-signal-safe.
+void serial_read_forget(int fd);
