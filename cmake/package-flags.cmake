@@ -38,13 +38,14 @@ foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
     OUTPUT_VARIABLE gnss_${kind} OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   separate_arguments(gnss_${kind} UNIX_COMMAND "${gnss_${kind}}")
 endforeach()
-# Debian adds branch protection from dpkg 1.22 (trixie) on; bookworm's dpkg-buildflags does
-# not yet, and its compiler has the flags. Told by the compiler's target, not by the machine's
-# name for itself (uname, which a 32-bit personality changes).
-if(gnss_compiler_deb_arch STREQUAL "amd64" AND NOT "-fcf-protection" IN_LIST gnss_CXXFLAGS)
-  list(APPEND gnss_CXXFLAGS -fcf-protection)
-elseif(gnss_compiler_deb_arch STREQUAL "arm64" AND NOT "-mbranch-protection=standard" IN_LIST gnss_CXXFLAGS)
-  list(APPEND gnss_CXXFLAGS -mbranch-protection=standard)
+# Of the branch protection Debian adds from dpkg 1.22 (trixie) on, only arm64's signed return
+# addresses (PAC, -mbranch-protection=pac-ret) work in a program linked on bookworm: IBT and
+# shadow stacks on amd64 (-fcf-protection) and BTI on arm64 take effect only when every object
+# is marked, and bookworm's C start files are not, so the linked program carries no such note
+# (readelf -n). Told by the compiler's target, not by the machine's name for itself (uname,
+# which a 32-bit personality changes).
+if(gnss_compiler_deb_arch STREQUAL "arm64" AND NOT gnss_CXXFLAGS MATCHES "-mbranch-protection=")
+  list(APPEND gnss_CXXFLAGS -mbranch-protection=pac-ret)
 endif()
 # The static ARMv6 program keeps RELRO, the stack protector and the fortified calls: it has
 # nothing to bind late, and cannot be position-independent (Debian's armel C library has no
