@@ -126,9 +126,11 @@ TEST_F(PacedRead, paced_chunks_come_whole_in_order_in_a_few_reads_the_last_byte_
 
         EXPECT_EQ(got, bytes);
         // Reading each burst as it comes takes 50 or 100 reads a chunk; sleeping through
-        // them, the read after the sleep and one or two for the last burst.
+        // them, the read after the sleep and one or two for the last burst, and on a loaded
+        // machine a late wake-up may cost one more. The exact counts are the line clock's
+        // table tests'; this bound only tells sleeping from reading burst by burst.
         ASSERT_GE(reads_before, 0) << "no /proc/thread-self/io";
-        EXPECT_LE(reads, 3 * (chunks - 1));
+        EXPECT_LE(reads, 4 * (chunks - 1));
         EXPECT_LT(std::chrono::duration<double>(last_byte - last_write).count(),
                   last_byte_at_once_s)
             << "the last byte came that long after the write that brought it";
