@@ -136,9 +136,7 @@ void say_if_console(const char *path, int fd)
 {
     static bool said = false;
     struct stat st;
-    // A program started with stderr closed may get the port as fd 2: the line would go to the
-    // receiver.
-    if (said || fd == STDERR_FILENO || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+    if (said || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
         return;
     char consoles[consoles_cap];
     if (read_file("/proc/consoles", consoles, sizeof consoles) < 0 ||
