@@ -142,6 +142,20 @@ void SimProcess::send(const std::string &bytes)
         throw std::runtime_error("write to gnss-sim failed");
 }
 
+ssize_t SimProcess::read_before(Clock::time_point until, char *bytes, std::size_t cap)
+{
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0)
+            return 0;
+        pollfd watch{fd_, POLLIN, 0};
+        if (poll(&watch, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        ssize_t n = read(fd_, bytes, cap);
+        return n > 0 ? n : -1;
+    }
+}
+
 bool SimProcess::read_until(const std::function<bool(const std::string &)> &done,
                             std::string &got, Clock::duration limit)
 {
@@ -149,14 +163,8 @@ bool SimProcess::read_until(const std::function<bool(const std::string &)> &done
     got += pending_;
     pending_.clear();
     while (!done(got)) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd watch{fd_, POLLIN, 0};
-        if (poll(&watch, 1, static_cast<int>(left.count())) <= 0)
-            continue;
         char bytes[4096];
-        ssize_t n = read(fd_, bytes, sizeof bytes);
+        ssize_t n = read_before(until, bytes, sizeof bytes);
         if (n <= 0)
             return false;
         got.append(bytes, static_cast<std::size_t>(n));
@@ -176,14 +184,8 @@ std::vector<SimProcess::Read> SimProcess::reads_for(Clock::duration window)
     std::vector<Read> reads;
     auto until = Clock::now() + window;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-        if (left.count() <= 0)
-            return reads;
-        pollfd watch{fd_, POLLIN, 0};
-        if (poll(&watch, 1, static_cast<int>(left.count())) <= 0)
-            continue;
         char bytes[4096];
-        ssize_t n = read(fd_, bytes, sizeof bytes);
+        ssize_t n = read_before(until, bytes, sizeof bytes);
         if (n <= 0)
             return reads;
         reads.push_back({Clock::now(), static_cast<std::size_t>(n)});

@@ -57,6 +57,10 @@ public:
     int stop(int signo);
 
 private:
+    // One read of what arrives before `until`: its count, 0 when nothing came, -1 at the
+    // line's end or on an error.
+    ssize_t read_before(Clock::time_point until, char *bytes, std::size_t cap);
+
     std::string dir_;
     std::string link_;
     pid_t pid_ = -1;
