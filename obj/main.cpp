@@ -56,8 +56,16 @@ constexpr unsigned reopen_pause_ms = 100;  // lets the line settle around each r
 
 // Ctrl-C and Ctrl-\, a service manager's stop, a terminal or ssh session that goes away, and
 // a console nobody reads any more (`gnss-console | head`, or a `tee` that a Ctrl-C ended
-// first): each ends the program by the one stop, which puts the pins and the port back.
-constexpr int stop_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE};
+// first): each ends the program by the one stop, which puts the pins and the port back. So do
+// the signals a caller may leave or send by mistake whose default action ends the program: an
+// alarm timer survives exec, and SIGUSR1 and SIGUSR2 mean nothing to this program.
+constexpr int stop_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
+
+// The stop signals a launcher may leave blocked in the mask it hands over: unblocked once the
+// handler is in, or the service manager's SIGTERM would wait for ever and its SIGKILL leave
+// BCM 4 driven. SIGPIPE's EPIPE takes the stop without it; a SIGALRM left blocked and pending
+// stays so, or it would end the start-up at once.
+constexpr int unblocked_stop_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 // How long the stop line may take. A console that takes nothing (a terminal stopped with
 // Ctrl-S, a pipe whose reader stalled) must not hold a process whose pins are already back.
@@ -69,9 +77,9 @@ constexpr unsigned stop_line_bound_s = 1;
     _exit(0);
 }
 
-// The stop line's write is cut short by SIGALRM, which ends the process. Armed only in the
-// stop, so that a stray SIGALRM before it still ends the program by the default action. One
-// that the caller blocked and that is pending would end the stop at once: ignoring it drops it.
+// The stop line's write is cut short by SIGALRM, which ends the process. Before the stop a
+// SIGALRM takes the stop itself; from here on it only ends it. One that the caller blocked and
+// that is pending would end the stop at once: ignoring it drops it.
 void bound_stop_line()
 {
     struct sigaction action = {};
@@ -181,6 +189,9 @@ int main(int argc, char **argv)
     // console's lines, and the receiver would answer the echoed commands.
     if (open_closed_standard_streams() != 0)
         return 1;
+    // Before the first line: a console on the port itself would go to the receiver all the same.
+    if (refuse_port_as_standard_stream(UART_DEVICE) != 0)
+        return 1;
     // Every printf goes straight to the console (one write each): a pass is visible the
     // moment it is printed, and the signal handler has no stdio buffer to lose.
     setvbuf(stdout, nullptr, _IONBF, 0);
@@ -192,6 +203,8 @@ int main(int argc, char **argv)
     if (DEV_ModuleInit() == 1)
         return 1;
     install_handler();
+    for (int signo : unblocked_stop_signals)
+        sigdelset(&caller_mask, signo);
     sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
 
     delay(reopen_pause_ms);

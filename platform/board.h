@@ -5,6 +5,10 @@
 // set and one line on stderr when this board has no port for it.
 const char *board_serial_path(const char *device);
 
+// The same path without a word on stderr, nor anything kept for the hints: nullptr when this
+// board has no port for device.
+const char *board_port_path(const char *device);
+
 // Called once the port at path is open and set up, as fd: the board may say on stderr what of
 // its own set-up gets in the line's way. It touches none of the port's settings.
 void board_serial_opened(const char *path, int fd);

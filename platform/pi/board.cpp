@@ -159,6 +159,11 @@ const char *found_or(const char *found, const char *usual)
 
 }  // namespace
 
+const char *board_port_path(const char *device)
+{
+    return device;
+}
+
 const char *board_serial_path(const char *device)
 {
     serial_path = device;

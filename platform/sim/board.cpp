@@ -143,10 +143,15 @@ bool remember_mirror(const char *path)
 // Only the terminal that GNSS_SIM_UART names: on a PC the device the program names (the
 // Pi's UART path) is never the simulated receiver, and on a Pi it is the real receiver,
 // which a build with pins in memory must not take over.
-const char *board_serial_path(const char *device)
+const char *board_port_path(const char *)
 {
     const char *pty = getenv("GNSS_SIM_UART");
-    if (pty != nullptr && *pty != '\0')
+    return pty != nullptr && *pty != '\0' ? pty : nullptr;
+}
+
+const char *board_serial_path(const char *device)
+{
+    if (const char *pty = board_port_path(device))
         return pty;
     errno = ENXIO;
     report_failure("GNSS_SIM_UART is not set, no terminal to open for", device, errno,

@@ -246,6 +246,13 @@ Program::Program(const Options &options)
         program = "/usr/bin/env";
         args.insert(args.begin(), {program, "--ignore-signal=" + names});
     }
+    if (options.alarm_s != 0) {
+        // perl arms the timer and execs the program in the same process (perl-base is
+        // essential on Debian).
+        program = "/usr/bin/perl";
+        args.insert(args.begin(), {program, "-e", "alarm shift; exec { $ARGV[0] } @ARGV",
+                                   std::to_string(options.alarm_s)});
+    }
     if (options.user) {
         // setpriv changes user and group, drops the supplementary groups, and execs the
         // program in the same process.
@@ -258,9 +265,15 @@ Program::Program(const Options &options)
 
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err_path_.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (options.stdin_fd >= 0)
+        posix_spawn_file_actions_adddup2(&files, options.stdin_fd, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (options.stderr_fd >= 0)
+        posix_spawn_file_actions_adddup2(&files, options.stderr_fd, STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err_path_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int pipe_ends[2] = {-1, -1};
     if (options.stdout_fd >= 0) {
         posix_spawn_file_actions_adddup2(&files, options.stdout_fd, STDOUT_FILENO);
@@ -274,13 +287,13 @@ Program::Program(const Options &options)
     }
     for (int fd : options.closed)
         posix_spawn_file_actions_addclose(&files, fd);
-    // The stop signals and SIGPIPE as a shell hands them over: default action, and nothing
-    // blocked but what the test asks for, whatever the runner did.
+    // The stop signals, SIGPIPE, SIGALRM and the user signals as a shell hands them over:
+    // default action, and nothing blocked but what the test asks for, whatever the runner did.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t signals;
     sigemptyset(&signals);
-    for (int signo : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE})
+    for (int signo : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2})
         sigaddset(&signals, signo);
     posix_spawnattr_setsigdefault(&attr, &signals);
     sigemptyset(&signals);

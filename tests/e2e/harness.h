@@ -94,6 +94,10 @@ struct Options {
     std::vector<int> blocked = {};  // signals blocked at entry, as a careless caller leaves them
     std::vector<int> closed = {};   // of descriptors 0 to 2, closed at entry (`>&-`): out() or
                                     // err() is then ""
+    int stdin_fd = -1;   // stdin is this descriptor the test holds, else /dev/null
+    int stderr_fd = -1;  // stderr is this descriptor the test holds, else a file; err() is then ""
+    unsigned alarm_s = 0;  // an alarm timer armed this many seconds ahead by the caller, which
+                           // survives exec (`perl -e 'alarm 2; exec ...'`); 0: none
 };
 
 // An unprivileged user and group for Options::user.

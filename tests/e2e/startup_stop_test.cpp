@@ -431,6 +431,90 @@ TEST(StartupStop, every_stop_signal_and_a_stop_with_no_reader_on_stdout_put_the_
     }
 }
 
+// What a start inherits and the program does not use: an alarm timer the caller armed (it
+// survives exec), the stop signals a launcher left blocked, a SIGUSR1 or SIGUSR2 sent by
+// mistake. Each takes the stop, so that BCM 4 is not left driven.
+TEST(StartupStop, an_inherited_alarm_a_leaked_mask_or_a_user_signal_takes_the_stop)
+{
+    const std::vector<int> leaked_mask = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    struct Case {
+        const char *legend;
+        unsigned alarm_s;
+        std::vector<int> blocked;
+        int signo;  // 0: none sent, the alarm comes
+    };
+    const Case cases[] = {
+        {"an alarm armed by the caller, 3 s ahead", 3, {}, 0},
+        {"SIGINT, SIGTERM, SIGHUP and SIGQUIT blocked, then SIGTERM", 0, leaked_mask, SIGTERM},
+        {"the same mask, then Ctrl-C", 0, leaked_mask, SIGINT},
+        {"the same mask, then SIGHUP", 0, leaked_mask, SIGHUP},
+        {"the same mask, then Ctrl-\\", 0, leaked_mask, SIGQUIT},
+        {"SIGUSR1 sent by mistake", 0, {}, SIGUSR1},
+        {"SIGUSR2 sent by mistake", 0, {}, SIGUSR2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.legend);
+        Pty pty;
+        Options options;
+        options.alarm_s = c.alarm_s;
+        options.blocked = c.blocked;
+        Program program(on(pty, options));
+        ASSERT_TRUE(pty.wire().wait_for(interval_frame + sentences_frame, patience))
+            << program.err();
+        if (c.signo != 0) {
+            std::this_thread::sleep_for(into_the_read);
+            program.signal(c.signo);
+        }
+        EXPECT_EQ(describe_status(program.wait(patience)), "exit 0");
+        const std::string out = program.out();
+        EXPECT_EQ(count(out, stop_line), 1u) << out;
+        EXPECT_TRUE(out.ends_with(stop_line)) << out;
+        EXPECT_EQ(program.gpio(), pins_released);
+        EXPECT_EQ(program.err(), "");
+    }
+}
+
+// `gnss-console > /dev/ttyAMA0` (on the PC, the simulated receiver's terminal): the start-up
+// lines, the echoes and the reports would go to the receiver, which answers echoed commands.
+// Refused before the first line, with no pin touched and nothing sent down the line; said on
+// stderr unless stderr is the port.
+TEST(StartupStop, a_standard_stream_on_the_port_is_refused_before_a_line_or_a_pin)
+{
+    struct Row {
+        const char *legend;
+        int fd;
+        std::string err;
+    };
+    Pty pty;
+    const std::string why = ": the port is the receiver's line, never the console's (use a "
+                            "file or a terminal instead)\n";
+    const Row rows[] = {
+        {"stdout on the port", STDOUT_FILENO,
+         "gnss-console: standard output is the serial port " + pty.path() + why},
+        {"stderr on the port: nothing said", STDERR_FILENO, ""},
+        {"stdin on the port", STDIN_FILENO,
+         "gnss-console: standard input is the serial port " + pty.path() + why},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.legend);
+        const int port = open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(port, 0) << pty.path();
+        Options options;
+        (row.fd == STDIN_FILENO    ? options.stdin_fd
+         : row.fd == STDOUT_FILENO ? options.stdout_fd
+                                   : options.stderr_fd) = port;
+        Program program(on(pty, options));
+        close(port);
+        EXPECT_EQ(describe_status(program.wait(patience)), "exit 1");
+        EXPECT_EQ(program.err(), row.err);
+        EXPECT_EQ(program.out(), "");
+        EXPECT_EQ(program.gpio(), "");
+    }
+    // Whatever was written to the port is in the wire's collector well within this.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(pty.wire().text(), "") << "nothing reaches the receiver";
+}
+
 // nohup ignores SIGHUP for the program it starts, and a shell without job control ignores
 // SIGINT and SIGQUIT for a job it runs in the background: each stays ignored, and any other
 // stop signal still takes the stop. An ignored SIGPIPE is no reason to write into nothing

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "board.h"
 #include "report.h"
 #include "wiring.h"
 
@@ -150,4 +151,16 @@ void report_failure(const char *what, const char *path, int err, const char *hin
 void report_failure_signal_safe(const char *what, const char *path, int err)
 {
     report_failure(what, path, err, "");
+}
+
+void report_problem(const char *what, const char *path, const char *detail, const char *hint)
+{
+    report_failure(what, path, 0, hint);
+    (void)detail;
+}
+
+// The fake board's port is no file: no standard stream can be on it.
+const char *board_port_path(const char *)
+{
+    return nullptr;
 }
