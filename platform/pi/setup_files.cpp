@@ -2,6 +2,7 @@
 #include "setup_files.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -25,7 +26,6 @@ constexpr const char *uart_aliases[] = {"serial0", "serial1"};
 // A few consoles of one line each; a device tree property of a node path or a model name.
 constexpr size_t consoles_cap = 4096;
 constexpr size_t property_cap = 256;
-constexpr size_t node_path_cap = sizeof device_tree + property_cap + sizeof "/bluetooth/status";
 
 // Reads up to cap - 1 bytes of a file and ends them with a NUL; the count, or -1.
 ssize_t read_file(const char *path, char *buf, size_t cap)
@@ -47,16 +47,25 @@ ssize_t read_file(const char *path, char *buf, size_t cap)
     return static_cast<ssize_t>(len);
 }
 
-// A property of the node at node_path (a path in the tree), kept in storage.
-Property read_property(const char *node_path, const char *name, char *storage, size_t cap)
+// The file at node_path (a path in the tree) + name in the tree at tree; false when the path
+// does not fit.
+bool tree_file(char (&path)[PATH_MAX], const char *tree, const char *node_path, const char *name)
 {
-    char path[node_path_cap];
     size_t len = 0;
-    text_append(path, sizeof path, &len, device_tree);
-    text_append(path, sizeof path, &len, node_path);
-    text_append(path, sizeof path, &len, name);
-    ssize_t n = read_file(path, storage, cap);
+    return text_append(path, sizeof path, &len, tree) &&
+           text_append(path, sizeof path, &len, node_path) &&
+           text_append(path, sizeof path, &len, name);
+}
+
+// A property of the node at node_path, kept in storage.
+Property read_property(const char *tree, const char *node_path, const char *name, char *storage,
+                       size_t cap)
+{
+    char path[PATH_MAX];
     Property property;
+    if (!tree_file(path, tree, node_path, name))
+        return property;
+    ssize_t n = read_file(path, storage, cap);
     if (n >= 0) {
         property.bytes = storage;
         property.size = static_cast<size_t>(n);
@@ -64,37 +73,22 @@ Property read_property(const char *node_path, const char *name, char *storage, s
     return property;
 }
 
-bool is_directory(const char *node_path, const char *child)
+bool is_directory(const char *tree, const char *node_path, const char *child)
 {
-    char path[node_path_cap];
-    size_t len = 0;
-    text_append(path, sizeof path, &len, device_tree);
-    text_append(path, sizeof path, &len, node_path);
-    text_append(path, sizeof path, &len, child);
+    char path[PATH_MAX];
     struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    return tree_file(path, tree, node_path, child) && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // An alias's node path: absolute, within the tree (no ".."), NUL-terminated in its file.
-bool alias_path(const char *alias, char *node_path, size_t cap)
+bool alias_path(const char *tree, const char *alias, char *node_path, size_t cap)
 {
-    char path[sizeof device_tree + sizeof "/aliases/" + 16];
-    size_t len = 0;
-    text_append(path, sizeof path, &len, device_tree);
-    text_append(path, sizeof path, &len, "/aliases/");
-    text_append(path, sizeof path, &len, alias);
+    char path[PATH_MAX];
+    if (!tree_file(path, tree, "/aliases/", alias))
+        return false;
     ssize_t n = read_file(path, node_path, cap);
     return n > 1 && node_path[0] == '/' && strstr(node_path, "..") == nullptr &&
            memchr(node_path, '\0', static_cast<size_t>(n)) != nullptr;
-}
-
-const group *group_with_gid(FILE *groups, gid_t gid)
-{
-    while (const group *entry = fgetgrent(groups)) {
-        if (entry->gr_gid == gid)
-            return entry;
-    }
-    return nullptr;
 }
 
 // This process's user as the local database has it; false when it is not there. The files
@@ -150,27 +144,28 @@ void say_if_console(const char *path, int fd)
                    "no, hardware yes; or remove console=serial0,... from cmdline.txt");
 }
 
-const char *find_missing_uart_hint()
+const char *find_missing_uart_hint(const char *tree)
 {
     static char hint[512];
     for (const char *alias : uart_aliases) {
         char node_path[property_cap];
-        if (!alias_path(alias, node_path, sizeof node_path))
+        if (!alias_path(tree, alias, node_path, sizeof node_path))
             continue;
         char compatible[property_cap];
         char status[property_cap];
         char bluetooth_status[property_cap];
         UartNode node;
-        node.compatible = read_property(node_path, "/compatible", compatible, sizeof compatible);
+        node.compatible =
+            read_property(tree, node_path, "/compatible", compatible, sizeof compatible);
         if (!is_pl011(node.compatible))
             continue;
-        node.status = read_property(node_path, "/status", status, sizeof status);
-        node.has_bluetooth = is_directory(node_path, "/bluetooth");
-        node.bluetooth_status =
-            read_property(node_path, "/bluetooth/status", bluetooth_status, sizeof bluetooth_status);
+        node.status = read_property(tree, node_path, "/status", status, sizeof status);
+        node.has_bluetooth = is_directory(tree, node_path, "/bluetooth");
+        node.bluetooth_status = read_property(tree, node_path, "/bluetooth/status",
+                                              bluetooth_status, sizeof bluetooth_status);
         char model[property_cap];
         describe_missing_uart(hint, sizeof hint, missing_uart_cause(node),
-                              read_property("", "/model", model, sizeof model));
+                              read_property(tree, "", "/model", model, sizeof model));
         return hint[0] != '\0' ? hint : nullptr;
     }
     return nullptr;
@@ -189,9 +184,10 @@ const char *find_late_group_hint(const char *path)
         return nullptr;
     gid_t held[held_cap + 1];
     const int held_count = held_groups(held);
-    const group *owner = held_count > 0 ? group_with_gid(groups, st.st_gid) : nullptr;
-    bool late = owner != nullptr && login_predates_group(user, primary, *owner, st.st_mode, held,
-                                                         static_cast<size_t>(held_count));
+    const group *owner = held_count > 0 ? late_group(groups, user, primary, st.st_gid, st.st_mode,
+                                                     held, static_cast<size_t>(held_count))
+                                        : nullptr;
+    const bool late = owner != nullptr;
     if (late) {
         size_t len = 0;
         text_append(hint, sizeof hint, &len, "user ");
@@ -219,8 +215,13 @@ void say_if_kernel_console(const char *path, int fd)
 
 const char *missing_uart_hint()
 {
+    return missing_uart_hint_in(device_tree);
+}
+
+const char *missing_uart_hint_in(const char *tree)
+{
     const int saved = errno;
-    const char *hint = find_missing_uart_hint();
+    const char *hint = find_missing_uart_hint(tree);
     errno = saved;
     return hint;
 }

@@ -11,6 +11,9 @@ void say_if_kernel_console(const char *path, int fd);
 // the UART is disabled), with the fix for the board it names; nullptr when it does not tell.
 const char *missing_uart_hint();
 
+// The same for the device tree at tree, a folder laid out as /proc/device-tree.
+const char *missing_uart_hint_in(const char *tree);
+
 // For a device refused with EACCES: when the group database lists the user in the group
 // that owns path and this process lacks it, a hint that says the login began before; else
 // nullptr.

@@ -93,7 +93,7 @@ bool append_model(char *hint, size_t cap, size_t *len, Property model)
 // enabled by its own parameter.
 bool is_pi5_family(Property model)
 {
-    char name[max_model_chars + 1];
+    char name[max_model_chars + 1] = "";  // a model with no character appends nothing
     size_t len = 0;
     append_model(name, sizeof name, &len, model);
     return strstr(name, "Raspberry Pi 5") != nullptr || strstr(name, "Raspberry Pi 500") != nullptr ||
@@ -193,4 +193,15 @@ bool login_predates_group(const char *user, gid_t user_primary_gid, const group 
             return true;
     }
     return false;
+}
+
+const group *late_group(FILE *groups, const char *user, gid_t user_primary_gid, gid_t device_gid,
+                        mode_t device_mode, const gid_t *held, size_t held_count)
+{
+    while (const group *entry = fgetgrent(groups)) {
+        if (entry->gr_gid == device_gid &&
+            login_predates_group(user, user_primary_gid, *entry, device_mode, held, held_count))
+            return entry;
+    }
+    return nullptr;
 }

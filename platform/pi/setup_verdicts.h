@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <grp.h>
 #include <sys/types.h>
 
@@ -47,3 +48,9 @@ void describe_missing_uart(char *hint, size_t cap, MissingUart cause, Property m
 // supplementary groups and its effective group.
 bool login_predates_group(const char *user, gid_t user_primary_gid, const group &owner,
                           mode_t device_mode, const gid_t *held, size_t held_count);
+
+// The same verdict over every entry of a group file (read with fgetgrent from groups) that
+// has the device's group id, as two names may share one: the first entry it holds for, which
+// lasts until the next fgetgrent, or nullptr when none.
+const group *late_group(FILE *groups, const char *user, gid_t user_primary_gid, gid_t device_gid,
+                        mode_t device_mode, const gid_t *held, size_t held_count);

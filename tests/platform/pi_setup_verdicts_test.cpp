@@ -133,6 +133,8 @@ TEST(MissingUart, names_the_fix_for_the_board_the_model_names)
     const std::string pi5("Raspberry Pi 5 Model B Rev 1.0\0", 31);
     const std::string pi2("Raspberry Pi 2 Model B\0", 23);
     const std::string odd("Pi\n3\x01", 5);
+    const std::string empty;
+    const std::string nul_first("\0Raspberry Pi 5 Model B Rev 1.0\0", 32);
     struct Case {
         const char *legend;
         MissingUart cause;
@@ -150,6 +152,10 @@ TEST(MissingUart, names_the_fix_for_the_board_the_model_names)
          "config.txt and reboot"},
         {"no model", MissingUart::disabled, nullptr,
          "the UART is disabled on this board: add enable_uart=1 to config.txt and reboot"},
+        {"an empty model", MissingUart::disabled, &empty,
+         "the UART is disabled on this board: add enable_uart=1 to config.txt and reboot"},
+        {"a model that starts with a NUL", MissingUart::disabled, &nul_first,
+         "the UART is disabled on this board: add enable_uart=1 to config.txt and reboot"},
         {"a model with control characters", MissingUart::held_by_bluetooth, &odd,
          "Bluetooth holds the PL011 on this Pi?3?: add dtoverlay=disable-bt (and enable_uart=1) "
          "to config.txt and reboot"},
@@ -160,6 +166,13 @@ TEST(MissingUart, names_the_fix_for_the_board_the_model_names)
         describe_missing_uart(hint, sizeof hint, c.cause, c.model ? prop(*c.model) : Property{});
         EXPECT_STREQ(hint, c.hint) << c.legend;
     }
+    // A board without a model right after a Pi 5's: nothing of the Pi 5's name is left over
+    // to decide its fix.
+    char after_pi5[256];
+    describe_missing_uart(after_pi5, sizeof after_pi5, MissingUart::disabled, prop(pi5));
+    describe_missing_uart(after_pi5, sizeof after_pi5, MissingUart::disabled, prop(empty));
+    EXPECT_STREQ(after_pi5,
+                 "the UART is disabled on this board: add enable_uart=1 to config.txt and reboot");
     char small[16];
     describe_missing_uart(small, sizeof small, MissingUart::held_by_bluetooth, prop(pi3));
     EXPECT_STREQ(small, "Bluetooth holds");
@@ -218,6 +231,7 @@ TEST(LateGroup, says_the_login_predates_a_group_the_database_lists_the_user_in)
     const std::vector<gid_t> login_before = {1000, 100, 20};      // gnss before usermod -aG gpio
     const std::vector<gid_t> login_after = {1000, 100, 20, 997};  // the next login
     const std::vector<gid_t> pi_login = {1000};                   // pi before dialout and gpio
+    const std::vector<gid_t> gpio_first = {997, 1000, 100, 20};   // the granting group first
     struct Case {
         const char *legend;
         const char *user;
@@ -229,6 +243,7 @@ TEST(LateGroup, says_the_login_predates_a_group_the_database_lists_the_user_in)
     } cases[] = {
         {"added to gpio after this login began", "gnss", 1000, "gpio", 0020660, &login_before, true},
         {"a login that has gpio: something else refuses", "gnss", 1000, "gpio", 0020660, &login_after, false},
+        {"the same, gpio first among the groups held", "gnss", 1000, "gpio", 0020660, &gpio_first, false},
         {"listed in dialout, not held", "pi", 1000, "dialout", 0020660, &pi_login, true},
         {"not listed in dialout", "gnss", 1000, "dialout", 0020660, &pi_login, false},
         {"a member's name that only begins like the user's", "gnss", 1000, "tty", 0020660, &pi_login, false},
@@ -242,6 +257,39 @@ TEST(LateGroup, says_the_login_predates_a_group_the_database_lists_the_user_in)
                                        c.held->size()),
                   c.late)
             << c.legend;
+}
+
+// Two names may share a group id (a gpio group made by hand beside the package's); the user
+// may be listed under either.
+TEST(LateGroup, reads_every_group_that_has_the_device_s_id)
+{
+    const std::vector<gid_t> login_before = {1000, 100, 20};
+    const std::vector<gid_t> login_after = {1000, 100, 20, 997};
+    struct Case {
+        const char *legend;
+        std::string file;
+        const std::vector<gid_t> *held;
+        const char *late;  // the group named in the hint; nullptr for none
+    } cases[] = {
+        {"listed in the second of two", "gpio:x:997:\ngpio-users:x:997:gnss\n", &login_before,
+         "gpio-users"},
+        {"listed in the first of two", "gpio:x:997:gnss\ngpio-users:x:997:\n", &login_before,
+         "gpio"},
+        {"another id between them", "gpio:x:997:\ndialout:x:20:gnss\ngpio-users:x:997:gnss\n",
+         &login_before, "gpio-users"},
+        {"listed in neither", "gpio:x:997:pi\ngpio-users:x:997:\n", &login_before, nullptr},
+        {"the login holds the id", "gpio:x:997:\ngpio-users:x:997:gnss\n", &login_after, nullptr},
+        {"no group has the id", "dialout:x:20:gnss\n", &login_before, nullptr},
+    };
+    for (const Case &c : cases) {
+        FILE *groups = fmemopen(const_cast<char *>(c.file.data()), c.file.size(), "r");
+        ASSERT_NE(groups, nullptr);
+        const group *late =
+            late_group(groups, "gnss", 1000, 997, 0020660, c.held->data(), c.held->size());
+        EXPECT_STREQ(late != nullptr ? late->gr_name : nullptr, c.late) << c.legend << ":\n"
+                                                                          << c.file;
+        fclose(groups);
+    }
 }
 
 }  // namespace
