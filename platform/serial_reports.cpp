@@ -31,7 +31,9 @@ bool read_line_errors(int fd, LineErrors *errors)
     if (ioctl(fd, TIOCGICOUNT, &counts) != 0)
         return false;
     errors->frame = static_cast<unsigned long>(counts.frame);
-    errors->overrun = static_cast<unsigned long>(counts.overrun + counts.buf_overrun);
+    // Each widened before the sum: two int counts near their top would overflow as ints.
+    errors->overrun = static_cast<unsigned long>(counts.overrun) +
+                      static_cast<unsigned long>(counts.buf_overrun);
     errors->parity = static_cast<unsigned long>(counts.parity);
     errors->brk = static_cast<unsigned long>(counts.brk);
     return true;

@@ -30,6 +30,16 @@ std::optional<sim::EpochSource> make_source(const sim::Options &options)
     return sim::EpochSource(std::move(*epochs), options.loop);
 }
 
+// An answer that could not be written (stdout a full disk, /dev/full) says why and fails.
+int answered(const char *text)
+{
+    std::fputs(text, stdout);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    std::fprintf(stderr, "gnss-sim: write error: %s\n", std::strerror(errno));
+    return exit_failed;
+}
+
 bool open_line(const sim::Options &options, sim::Line &line)
 {
     std::string error;
@@ -47,8 +57,8 @@ int main(int argc, char **argv)
 {
     sim::Options options;
     switch (sim::parse_options(argc, argv, options)) {
-    case sim::ParseResult::help: std::fputs(sim::usage_text, stdout); return 0;
-    case sim::ParseResult::version: std::fputs("gnss-sim " GNSS_VERSION "\n", stdout); return 0;
+    case sim::ParseResult::help: return answered(sim::usage_text);
+    case sim::ParseResult::version: return answered("gnss-sim " GNSS_VERSION "\n");
     case sim::ParseResult::bad: return exit_bad_usage;
     case sim::ParseResult::run: break;
     }

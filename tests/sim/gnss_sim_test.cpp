@@ -497,6 +497,16 @@ TEST(GnssSimCommandLine, HelpAndVersionAnswerAndSucceed)
     EXPECT_EQ(version.err, "");
 }
 
+// An answer that could not be written says why and fails, as gnss-console's does.
+TEST(GnssSimCommandLine, HelpAndVersionIntoAFullDeviceSayTheWriteErrorAndFail)
+{
+    for (const char *option : {"--version", "--help"}) {
+        Exit e = run_to_end({option}, "/dev/full");
+        EXPECT_EQ(e.status, 1) << option;
+        EXPECT_EQ(e.err, "gnss-sim: write error: No space left on device\n") << option;
+    }
+}
+
 TEST(GnssSimCommandLine, BadInputGivesOneLineAndStatusTwo)
 {
     const std::vector<std::string> cases[] = {
