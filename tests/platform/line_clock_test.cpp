@@ -214,6 +214,11 @@ TEST(LineClock, paced_line_is_slept_through_and_the_last_byte_handed_out_as_it_c
                    "opening: the first read comes before any sleep, nothing queued is held back",
          .line = Line().silent(300 * ms).at_once(chunk).silent(ms).at_once(3 * chunk),
          .blocks = chunks(4), .settled = 0, .most_wakeups = 1, .first_call = opened + 300 * ms},
+        {.legend = "4.5 s of silence, then sixteen chunks at once: the first call waits for "
+                   "them, and each read that filled the buffer is followed by another read, "
+                   "never a sleep, until the queue is empty",
+         .line = Line().silent(4500 * ms).at_once(16 * chunk), .blocks = chunks(16),
+         .settled = 0, .most_wakeups = 1},
         {.legend = "a line ten times its rate after a paced chunk (a terminal written faster "
                    "than a UART can bring bytes): one sleep before the clock has seen the "
                    "speed, then each burst read as it comes",
