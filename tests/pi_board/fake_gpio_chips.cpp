@@ -15,7 +15,8 @@
 //                            config gpiochipN OFFSETS DIRECTION | release gpiochipN OFFSETS
 //                            values gpiochipN OFFSETS bits BITS mask MASK
 //                          where DIRECTION is "input", "output LEVEL" or "as-is"
-//   GNSS_FAKE_GPIO_UART    where an open of /dev/ttyAMA0 goes instead (a pseudo-terminal)
+//   GNSS_FAKE_GPIO_UART    where an open or a stat of /dev/ttyAMA0 goes instead (a
+//                          pseudo-terminal)
 //
 // Every other path and descriptor goes to the C library untouched. The record is written with
 // write(2) alone, as the program's stop handler reaches these calls in signal context.
@@ -33,6 +34,7 @@
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -71,9 +73,11 @@ char uart_path[4096] = "";
 using OpenFn = int (*)(const char *, int, ...);
 using CloseFn = int (*)(int);
 using IoctlFn = int (*)(int, unsigned long, ...);
+using StatFn = int (*)(const char *, struct stat *);
 OpenFn real_open, real_open64;
 CloseFn real_close;
 IoctlFn real_ioctl;
+StatFn real_stat;
 
 void resolve()
 {
@@ -83,6 +87,7 @@ void resolve()
     real_open64 = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open64"));
     real_close = reinterpret_cast<CloseFn>(dlsym(RTLD_NEXT, "close"));
     real_ioctl = reinterpret_cast<IoctlFn>(dlsym(RTLD_NEXT, "ioctl"));
+    real_stat = reinterpret_cast<StatFn>(dlsym(RTLD_NEXT, "stat"));
 }
 
 // A record line, built without stdio or the heap.
@@ -406,15 +411,17 @@ int request_ioctl(Handle &h, unsigned long request, void *arg)
     }
 }
 
+const char *uart_or(const char *path)
+{
+    return uart_path[0] != '\0' && std::strcmp(path, "/dev/ttyAMA0") == 0 ? uart_path : path;
+}
+
 int open_path(const char *path, int flags, mode_t mode, OpenFn real)
 {
     bool is_chip_path = false;
     Chip *chip = chip_at(path, &is_chip_path);
-    if (!is_chip_path) {
-        if (uart_path[0] != '\0' && std::strcmp(path, "/dev/ttyAMA0") == 0)
-            path = uart_path;
-        return real(path, flags, mode);
-    }
+    if (!is_chip_path)
+        return real(uart_or(path), flags, mode);
     if (chip == nullptr)
         return fail(ENOENT);
     if (chip->denied) {
@@ -450,6 +457,12 @@ int open64(const char *path, int flags, ...)
     va_end(args);
     resolve();
     return open_path(path, flags, mode, real_open64);
+}
+
+int stat(const char *path, struct stat *st) __THROW
+{
+    resolve();
+    return real_stat(uart_or(path), st);
 }
 
 int close(int fd)

@@ -4,11 +4,13 @@
 // program's name, both inputs after Ctrl-C; and the reason on stderr where no chip fits.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -85,15 +87,16 @@ const Layout failing[] = {
 
 // The real program with the fake preloaded, its files in a directory of its own.
 struct FakedRun {
-    FakedRun(const Layout &layout, const std::string &uart, const std::vector<int> &closed = {})
+    // options: the standard streams as the caller leaves them.
+    FakedRun(const Layout &layout, const std::string &uart, Options options = {})
         : layout_path(dir.path() + "/layout"), record_path(dir.path() + "/record")
     {
         std::ofstream(layout_path) << layout.chips;
-        program.emplace(Options{.env = {{"LD_PRELOAD", FAKE_GPIO_CHIPS},
-                                        {"GNSS_FAKE_GPIO_LAYOUT", layout_path},
-                                        {"GNSS_FAKE_GPIO_RECORD", record_path},
-                                        {"GNSS_FAKE_GPIO_UART", uart}},
-                                .closed = closed});
+        options.env = {{"LD_PRELOAD", FAKE_GPIO_CHIPS},
+                       {"GNSS_FAKE_GPIO_LAYOUT", layout_path},
+                       {"GNSS_FAKE_GPIO_RECORD", record_path},
+                       {"GNSS_FAKE_GPIO_UART", uart}};
+        program.emplace(options);
     }
 
     // The record's lines whose first word is one of events.
@@ -224,7 +227,7 @@ TEST(PiBoardGpioLayouts, with_stdin_and_stdout_closed_neither_the_chip_nor_the_p
 {
     const Layout &pi_3 = fitting[3];
     Pty pty;
-    FakedRun run(pi_3, pty.path(), {STDIN_FILENO, STDOUT_FILENO});
+    FakedRun run(pi_3, pty.path(), {.closed = {STDIN_FILENO, STDOUT_FILENO}});
     Program &program = *run.program;
     ASSERT_TRUE(pty.wire().wait_for(commands, patience)) << program.err();
     for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
@@ -241,6 +244,41 @@ TEST(PiBoardGpioLayouts, with_stdin_and_stdout_closed_neither_the_chip_nor_the_p
     EXPECT_EQ(run.record({"config"}),
               (std::vector<std::string>{"config gpiochip0 17 input", "config gpiochip0 4 input"}));
     EXPECT_EQ(program.err(), "");
+}
+
+// `gnss-console > /dev/ttyAMA0`, or its stderr there: refused before the first line, with no
+// chip opened, no pin requested and nothing sent to the receiver; said on stderr unless
+// stderr is the port.
+TEST(PiBoardGpioLayouts, a_standard_stream_on_the_port_is_refused_before_a_chip_or_a_line)
+{
+    const Layout &pi_3 = fitting[3];
+    struct Row {
+        const char *legend;
+        bool on_stdout;  // else stderr
+        std::string err;
+    };
+    const Row rows[] = {
+        {"stdout on /dev/ttyAMA0", true,
+         "gnss-console: standard output is the serial port /dev/ttyAMA0: the port is the "
+         "receiver's line, never the console's (use a file or a terminal instead)\n"},
+        {"stderr on /dev/ttyAMA0", false, ""},
+    };
+    Pty pty;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.legend);
+        const int port = open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(port, 0) << pty.path();
+        Options options;
+        (row.on_stdout ? options.stdout_fd : options.stderr_fd) = port;
+        FakedRun run(pi_3, pty.path(), options);
+        close(port);
+        Program &program = *run.program;
+        EXPECT_EQ(describe_status(program.wait(patience)), "exit 1");
+        EXPECT_EQ(program.err(), row.err);
+        EXPECT_EQ(run.record({"open", "request"}), std::vector<std::string>{});
+    }
+    std::this_thread::sleep_for(200ms);  // whatever was written is in the wire's collector
+    EXPECT_EQ(pty.wire().text(), "") << "nothing reaches the receiver";
 }
 
 }  // namespace
