@@ -381,6 +381,8 @@ TEST(StartupStop, failed_start_ups_end_with_status_1_and_a_reason_on_stderr)
          "set wiringPi lib failed\t!!! \r\n", "GPIO", ""},
         {"GNSS_SIM_UART unset: no other port is opened in its place", {}, lib_success,
          "GNSS_SIM_UART is not set, no terminal to open for /dev/ttyAMA0", ""},
+        {"GNSS_SIM_UART empty, as unset", {{"GNSS_SIM_UART", ""}}, lib_success,
+         "GNSS_SIM_UART is not set, no terminal to open for /dev/ttyAMA0", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.legend);

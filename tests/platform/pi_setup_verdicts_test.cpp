@@ -279,7 +279,7 @@ TEST(LateGroup, reads_every_group_that_has_the_device_s_id)
          &login_before, "gpio-users"},
         {"listed in neither", "gpio:x:997:pi\ngpio-users:x:997:\n", &login_before, nullptr},
         {"the login holds the id", "gpio:x:997:\ngpio-users:x:997:gnss\n", &login_after, nullptr},
-        {"no group has the id", "dialout:x:20:gnss\n", &login_before, nullptr},
+        {"no group has the id", "gpio-old:x:996:gnss\n", &login_before, nullptr},
     };
     for (const Case &c : cases) {
         FILE *groups = fmemopen(const_cast<char *>(c.file.data()), c.file.size(), "r");
