@@ -59,12 +59,13 @@ constexpr unsigned reopen_pause_ms = 100;  // lets the line settle around each r
 // first): each ends the program by the one stop, which puts the pins and the port back. So do
 // the signals a caller may leave or send by mistake whose default action ends the program: an
 // alarm timer survives exec, and SIGUSR1 and SIGUSR2 mean nothing to this program.
-constexpr int stop_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
+constexpr int stop_signals[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,
+                                SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
 
 // The stop signals a launcher may leave blocked in the mask it hands over: unblocked once the
 // handler is in, or the service manager's SIGTERM would wait for ever and its SIGKILL leave
-// BCM 4 driven. SIGPIPE's EPIPE takes the stop without it; a SIGALRM left blocked and pending
-// stays so, or it would end the start-up at once.
+// BCM 4 driven. SIGPIPE's EPIPE takes the stop without it. A SIGALRM the caller blocked stays
+// blocked: one pending would stop the program as soon as it starts.
 constexpr int unblocked_stop_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 // How long the stop line may take. A console that takes nothing (a terminal stopped with
