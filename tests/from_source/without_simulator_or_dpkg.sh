@@ -7,8 +7,9 @@ set -u
 source=$1 work=$2 cmake=$3 cxx=$4
 rm -rf "$work"
 mkdir -p "$work/bin"
-# Only the tools a build runs, found where they are now.
-for tool in make gzip sh as ld cat; do
+# Only the tools a build runs, found where they are now (bash, sed, grep and date for
+# scripts/version).
+for tool in make gzip sh as ld cat bash sed grep date; do
   found=$(command -v "$tool") || { echo "no $tool on PATH"; exit 1; }
   ln -s "$found" "$work/bin/$tool"
 done
