@@ -236,6 +236,8 @@ TEST(ReceiverWatch, a_fix_that_does_not_come_comes_late_goes_and_comes_back)
          "fix lost for 60 s: 10 satellites in view, 0 used, the strongest at 47 dB-Hz (give it open "
          "sky: roofs, walls and trees block the satellites' signals)\n"
          "fix back after 2 min 16 s without one\n"},
+        {"a line without NMEA past every wait: nothing, its own report says it",
+         commands_sent() + epochs(0.7, 200, "\x80\xf8\xfe\x98\xe6\x06\x1e$g$1 ~"), ""},
         {"no fix for 60 s on a line of the log's talkers other than GN: GP's RMC counts too",
          start + epochs(1, 62, sentence("GPRMC,102137.00,V,,,,,,,280524,,,N,V") + gps_sky),
          "no fix yet, 60 s after the start: 10 satellites in view, none reported used (no GGA "
