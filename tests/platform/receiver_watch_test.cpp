@@ -273,6 +273,11 @@ TEST(ReceiverWatch, the_sky_summed_over_talkers_and_signals)
         {"GB as BD's later name: one talker", v + glonass + beidou_old + beidou_new,
          "7 satellites in view, 0 used, the strongest at 46 dB-Hz"},
         {"one talker on two signals", v + gps_two_bands, "4 satellites in view, 0 used, the strongest at 43 dB-Hz"},
+        {"one talker on two signals, the second with more", v + gps_two_bands.substr(gps_two_bands.find("$", 1)) +
+                                                                 gps_two_bands.substr(0, gps_two_bands.find("$", 1)),
+         "4 satellites in view, 0 used, the strongest at 43 dB-Hz"},
+        {"a GGA without a count after one with it", v + gps_sky + gga_none_used + sentence("GNGGA,155957.600,,,,,0,,99.99,,,,,,"),
+         "10 satellites in view, none reported used (no GGA sentence with a count), the strongest at 47 dB-Hz"},
         {"satellites in view, none tracked", v + untracked,
          "2 satellites in view, 0 used, none of them heard (no signal strength)"},
         {"a series cut: the strongest of the last whole one",
@@ -329,6 +334,11 @@ TEST(ReceiverWatch, malformed_fields_claim_nothing)
     // Each before the answers (a false answer would be said, and the real one dropped) and
     // among epochs with a fix (a false no-fix or sky would be said at 61 s... it never is: the
     // fix holds). The sky's count and strongest would show in a no-fix line, checked below.
+    const Case no_status = {"RMC with a status that is neither A nor V is no word on the fix",
+                            commands_sent() + std::vector<Step>{read(0.7, good)} +
+                                epochs(1, 70, sentence("GNRMC,155958.400,X,,,,,,,280524,,,N") + gps_sky),
+                            ""};
+    check(no_status);
     for (const Bad &b : bads) {
         const Case c = {b.legend,
                         commands_sent() +
