@@ -213,23 +213,23 @@ TEST(ReceiverFix, a_fix_lost_for_60_s_is_said_with_the_sky_and_again_when_it_ret
 }
 
 // The receiver logs the tests replay, looped past every wait: a fix within seconds and gaps of a
-// few seconds at each loop's start bring no line.
-class ReceiverLogs : public ::testing::TestWithParam<const char *> {};
-
-TEST_P(ReceiverLogs, stay_silent_past_every_wait)
+// few seconds at each loop's start bring no line. Both side by side, the wait being the same.
+TEST(ReceiverLogs, stay_silent_past_every_wait)
 {
-    SimReceiver sim({"--no-rate-check", "--replay", std::string(GNSS_TEST_DATA "/") + GetParam(), "--loop"});
-    Program program(on(sim));
-    ASSERT_TRUE(program.wait_for_out("Baudu Coordinates", patience));
+    const std::string data = GNSS_TEST_DATA;
+    SimReceiver mtk({"--no-rate-check", "--replay", data + "/mtk_beijing.nmea", "--loop"});
+    SimReceiver hp({"--no-rate-check", "--replay", data + "/hp_buenos_aires.nmea", "--loop"});
+    Program on_mtk(on(mtk));
+    Program on_hp(on(hp));
+    ASSERT_TRUE(on_mtk.wait_for_out("Baudu Coordinates", patience));
+    ASSERT_TRUE(on_hp.wait_for_out("Baudu Coordinates", patience));
     std::this_thread::sleep_for(65s);
-    const std::string out = stop(program);
-    EXPECT_GE(count(out, "Baudu Coordinates"), 40u) << "the log went on all the while";
-    EXPECT_EQ(program.err(), "");
+    for (Program *program : {&on_mtk, &on_hp}) {
+        SCOPED_TRACE(program == &on_mtk ? "mtk_beijing.nmea" : "hp_buenos_aires.nmea");
+        const std::string out = stop(*program);
+        EXPECT_GE(count(out, "Baudu Coordinates"), 40u) << "the log went on all the while";
+        EXPECT_EQ(program->err(), "");
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(TestData, ReceiverLogs, ::testing::Values("mtk_beijing.nmea", "hp_buenos_aires.nmea"),
-                         [](const ::testing::TestParamInfo<const char *> &info) {
-                             return std::string(info.param).substr(0, std::string(info.param).find('.'));
-                         });
 
 }  // namespace
