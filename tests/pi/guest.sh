@@ -97,7 +97,7 @@ refused_interval="gnss-console: receiver on serial port /dev/ttyAMA0: \$PMTK220,
 
 # check_run OUT ERR STDERR...: the program's stdout is the start-up, $passes or more passes of
 # the replayed log byte for byte and the stop line; its first chunk the two answers and the
-# log's first line; on stderr the lines STDERR and nothing more. With the board's own sim_source, the passes are checked by the reader's rules alone,
+# log's first line; on stderr the lines STDERR and nothing more (none: nothing at all). With the board's own sim_source, the passes are checked by the reader's rules alone,
 # and the first chunk is the answers and that output's first sentence (GLL, first in PMTK314's
 # order).
 check_run() {
@@ -110,7 +110,11 @@ check_run() {
   startup=$(head -n 5 "$out" | wc -c)
   cmp -s <(printf %s "$first") <(tail -c +$((startup + 1)) "$out" | head -c ${#first}) ||
     fail "console output: the first chunk is not the two answers and the receiver's start"
-  cmp -s "$err" <(printf '%s\n' "$@") || fail "stderr: '$(cat "$err")', wanted '$(printf '%s\n' "$@")'"
+  if [ $# -eq 0 ]; then
+    [ ! -s "$err" ] || fail "the program wrote to stderr: $(cat "$err")"
+  else
+    cmp -s "$err" <(printf '%s\n' "$@") || fail "stderr: '$(cat "$err")', wanted '$(printf '%s\n' "$@")'"
+  fi
 }
 
 # check_wire: the receiver got the two commands, framed, in order, the second after the first
