@@ -8,6 +8,8 @@
 namespace {
 
 constexpr long long ns_per_s = 1'000'000'000;
+// "GNRMC", "PMTK001": an address's first five characters tell whether the sentence is read.
+constexpr int address_length = 5;
 
 enum ReadState { outside, in_body, first_digit, second_digit };
 
@@ -18,27 +20,35 @@ struct Field {
     bool exists = false;
 };
 
-Field field_of(const ReceiverWatch *watch, int index)
+// Where each field of the whole sentence starts, found once: field_of is then a look-up. One
+// start more than max_fields is kept, where the last field read ends.
+void index_fields(ReceiverWatch *watch)
 {
-    int start = 0;
-    for (int i = 0; i < index; ++i) {
-        const void *comma = memchr(watch->body + start, ',', static_cast<size_t>(watch->length - start));
-        if (comma == nullptr)
-            return {};
-        start = static_cast<int>(static_cast<const char *>(comma) - watch->body) + 1;
+    int count = 1;
+    watch->field_starts[0] = 0;
+    for (int i = 0; i < watch->length; ++i) {
+        if (watch->body[i] != ',')
+            continue;
+        if (count <= max_fields)
+            watch->field_starts[count] = i + 1;
+        ++count;
     }
-    const void *comma = memchr(watch->body + start, ',', static_cast<size_t>(watch->length - start));
-    const int end = comma != nullptr ? static_cast<int>(static_cast<const char *>(comma) - watch->body)
-                                     : watch->length;
-    return {watch->body + start, end - start, true};
+    watch->fields = count;
 }
 
 int field_count(const ReceiverWatch *watch)
 {
-    int count = 1;
-    for (int i = 0; i < watch->length; ++i)
-        count += watch->body[i] == ',';
-    return count;
+    return watch->fields;
+}
+
+// Field index of the sentence; one beyond the last, or beyond max_fields, does not exist.
+Field field_of(const ReceiverWatch *watch, int index)
+{
+    if (index >= watch->fields || index >= max_fields)
+        return {};
+    const int start = watch->field_starts[index];
+    const int end = index + 1 < watch->fields ? watch->field_starts[index + 1] - 1 : watch->length;
+    return {watch->body + start, end - start, true};
 }
 
 bool field_is(Field field, const char *text)
@@ -231,6 +241,8 @@ void read_gsv(ReceiverWatch *watch)
         !number_of(field_of(watch, 2), series_digits, &number) ||
         !number_of(field_of(watch, 3), in_view_digits, &in_view) || number < 1 || number > total)
         return;
+    if (field_count(watch) > max_fields)
+        return;  // more than four satellites a sentence: no GSV
     const int rest = field_count(watch) - gsv_head_fields;
     const bool has_signal = rest % gsv_satellite_fields == 1;
     if (rest % gsv_satellite_fields != 0 && !has_signal)
@@ -314,7 +326,7 @@ ReceiverNews read_sentence(ReceiverWatch *watch, long long now_ns)
     const Field address = field_of(watch, 0);
     if (field_is(address, "PMTK001"))
         return read_answer(watch);
-    if (address.length != 5)
+    if (address.length != address_length)
         return {};
     const Field code = {address.at + 2, 3, true};
     if (field_is(code, "RMC"))
@@ -419,6 +431,64 @@ void describe_unanswered(char *detail, size_t cap, size_t *len, const char **hin
     text_append(detail, cap, len, ", though sentences come");
 }
 
+// Only these are read: the answers, RMC, GGA and GSV. The rest go by unkept.
+bool worth_reading(const ReceiverWatch *watch)
+{
+    const char *address = watch->body;
+    if (memcmp(address, "PMTK0", address_length) == 0)
+        return true;
+    const char *code = address + 2;
+    return memcmp(code, "RMC", 3) == 0 || memcmp(code, "GGA", 3) == 0 || memcmp(code, "GSV", 3) == 0;
+}
+
+// A byte that starts, ends or cuts a sentence, or follows its address: the watch's work
+// beyond keeping the byte. Kept out of line, so that the byte's common path stays short.
+[[gnu::noinline]] bool sentence_edge(ReceiverWatch *watch, unsigned char byte, long long now_ns)
+{
+    if (watch->answer_clock_waits) {
+        watch->answer_clock_waits = false;
+        watch->answers_due = true;
+        watch->answers_due_ns = now_ns + answer_wait_ns;
+    }
+    if (byte == '$') {
+        watch->state = in_body;
+        watch->length = 0;
+        watch->sum = 0;
+        return false;
+    }
+    switch (watch->state) {
+    case in_body:
+        if (byte == '*') {
+            watch->state = first_digit;
+        } else if (byte < ' ' || byte > '~' || watch->length == max_sentence_body ||
+                   (watch->length == address_length && !worth_reading(watch))) {
+            watch->state = outside;  // a line end, a byte no sentence holds, too long, or not read
+        } else {
+            watch->body[watch->length++] = static_cast<char>(byte);
+            watch->sum = static_cast<unsigned char>(watch->sum ^ byte);
+        }
+        return false;
+    case first_digit: {
+        const int digit = hex_value(byte);
+        watch->state = digit < 0 ? outside : second_digit;
+        watch->given = static_cast<unsigned char>(digit << 4);
+        return false;
+    }
+    case second_digit: {
+        const int digit = hex_value(byte);
+        watch->state = outside;
+        if (digit < 0 || (watch->given | digit) != watch->sum)
+            return false;
+        index_fields(watch);
+        ReceiverNews news = read_sentence(watch, now_ns);
+        watch->news = news.kind != ReceiverNewsKind::nothing ? news : unanswered_news(watch, now_ns);
+        return watch->news.kind != ReceiverNewsKind::nothing;
+    }
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 void receiver_watch_start(ReceiverWatch *watch, long long now_ns)
@@ -456,47 +526,20 @@ void receiver_watch_sent(ReceiverWatch *watch, unsigned char byte)
     watch->answer_clock_waits = true;
 }
 
-ReceiverNews receiver_watch_byte(ReceiverWatch *watch, unsigned char byte, long long now_ns)
+bool receiver_watch_byte(ReceiverWatch *watch, unsigned char byte, long long now_ns)
 {
-    if (watch->answer_clock_waits) {
-        watch->answer_clock_waits = false;
-        watch->answers_due = true;
-        watch->answers_due_ns = now_ns + answer_wait_ns;
-    }
-    if (byte == '$') {
-        watch->state = in_body;
-        watch->length = 0;
-        watch->sum = 0;
-        return {};
-    }
-    switch (watch->state) {
-    case in_body:
-        if (byte == '*') {
-            watch->state = first_digit;
-        } else if (byte < ' ' || byte > '~' || watch->length == max_sentence_body) {
-            watch->state = outside;  // a line end, a byte no sentence holds, or too long
-        } else {
+    // Most bytes are the middle of a sentence, kept and summed, or of one not read.
+    if (byte != '$') {
+        if (watch->state == outside)
+            return false;
+        if (watch->state == in_body && byte >= ' ' && byte <= '~' && byte != '*' &&
+            watch->length != address_length && watch->length != max_sentence_body) {
             watch->body[watch->length++] = static_cast<char>(byte);
             watch->sum = static_cast<unsigned char>(watch->sum ^ byte);
+            return false;
         }
-        return {};
-    case first_digit: {
-        const int digit = hex_value(byte);
-        watch->state = digit < 0 ? outside : second_digit;
-        watch->given = static_cast<unsigned char>(digit << 4);
-        return {};
     }
-    case second_digit: {
-        const int digit = hex_value(byte);
-        watch->state = outside;
-        if (digit < 0 || (watch->given | digit) != watch->sum)
-            return {};
-        ReceiverNews news = read_sentence(watch, now_ns);
-        return news.kind != ReceiverNewsKind::nothing ? news : unanswered_news(watch, now_ns);
-    }
-    default:
-        return {};
-    }
+    return sentence_edge(watch, byte, now_ns);
 }
 
 void receiver_watch_missing_byte(ReceiverWatch *watch)
@@ -504,9 +547,9 @@ void receiver_watch_missing_byte(ReceiverWatch *watch)
     watch->state = outside;
 }
 
-void describe_receiver_news(char *detail, size_t cap, const char **hint,
-                            const ReceiverWatch *watch, const ReceiverNews &news)
+void describe_receiver_news(char *detail, size_t cap, const char **hint, const ReceiverWatch *watch)
 {
+    const ReceiverNews &news = watch->news;
     size_t len = 0;
     if (cap > 0)
         detail[0] = '\0';

@@ -18,6 +18,8 @@ inline constexpr long long no_fix_repeat_ns = 600'000'000'000;
 // longer proprietary ones. Longer is not a sentence the watch reads.
 inline constexpr int max_sentence_body = 100;
 inline constexpr int max_command_text = 82;
+// Fields of a sentence indexed: GSV's 21 (four satellites and a signal) the most read.
+inline constexpr int max_fields = 24;
 
 // The commands whose answers are watched, in this order: the output interval and the set of
 // sentences.
@@ -42,6 +44,23 @@ struct SkySlot {
     int series_next = 0;      // the number of the series' next sentence; 0: no series whole so far
 };
 
+enum class ReceiverNewsKind {
+    nothing,
+    answer,       // a watched command answered with flag 0, 1 or 2
+    unanswered,   // no answer to one, or both, within answer_wait_ns while sentences came
+    no_fix_yet,   // no RMC with status A since the start
+    first_fix,    // after no_fix_yet
+    fix_lost,     // no RMC with status A for fix_wait_ns after there was one
+    fix_back,     // after fix_lost
+};
+
+struct ReceiverNews {
+    ReceiverNewsKind kind = ReceiverNewsKind::nothing;
+    int command = -1;          // answer: its index; unanswered: its index, or -1 for both
+    long long after_ns = 0;    // no_fix_yet, fix_lost: since the start or the last fix, as
+                               // the rule counts it; first_fix, fix_back: how long it took
+};
+
 struct ReceiverWatch {
     // A sentence being read: its body between '$' and '*', then the two hex digits.
     char body[max_sentence_body] = {};
@@ -49,6 +68,8 @@ struct ReceiverWatch {
     int state = 0;
     unsigned char sum = 0;
     unsigned char given = 0;
+    int field_starts[max_fields + 1] = {};  // of a whole sentence, into body
+    int fields = 0;
     // A command being sent.
     char sending[max_command_text + 1] = {};
     int sending_length = -1;  // -1: not inside a command
@@ -67,24 +88,10 @@ struct ReceiverWatch {
     long long last_fix_ns = 0;
     int no_fix_said = 0;  // how many times
     bool lost_said = false;
+
+    ReceiverNews news;  // the last news receiver_watch_byte said there was
 };
 
-enum class ReceiverNewsKind {
-    nothing,
-    answer,       // a watched command answered with flag 0, 1 or 2
-    unanswered,   // no answer to one, or both, within answer_wait_ns while sentences came
-    no_fix_yet,   // no RMC with status A since the start
-    first_fix,    // after no_fix_yet
-    fix_lost,     // no RMC with status A for fix_wait_ns after there was one
-    fix_back,     // after fix_lost
-};
-
-struct ReceiverNews {
-    ReceiverNewsKind kind = ReceiverNewsKind::nothing;
-    int command = -1;          // answer: its index; unanswered: its index, or -1 for both
-    long long after_ns = 0;    // no_fix_yet, fix_lost: since the start or the last fix, as
-                               // the rule counts it; first_fix, fix_back: how long it took
-};
 
 // The port was opened at now_ns: nothing sent, nothing seen, the fix's clock starts.
 void receiver_watch_start(ReceiverWatch *watch, long long now_ns);
@@ -92,14 +99,13 @@ void receiver_watch_start(ReceiverWatch *watch, long long now_ns);
 // A byte written to the receiver: a watched command, once its '*' goes out, is one to answer.
 void receiver_watch_sent(ReceiverWatch *watch, unsigned char byte);
 
-// A byte read at now_ns (the time of the read that got it). Returns the news that a sentence
-// ending with this byte brings, at most one; news still due comes with a later sentence.
-ReceiverNews receiver_watch_byte(ReceiverWatch *watch, unsigned char byte, long long now_ns);
+// A byte read at now_ns (the time of the read that got it). True when a sentence ending with
+// this byte brings news, at most one, in watch->news; news still due comes with a later one.
+bool receiver_watch_byte(ReceiverWatch *watch, unsigned char byte, long long now_ns);
 
 // A byte that did not come: the sentence it was in is cut and not read.
 void receiver_watch_missing_byte(ReceiverWatch *watch);
 
-// The words for news: *detail and *hint for "receiver on serial port PATH: DETAIL (HINT)".
-// detail is cut to cap like text_append; hint is a constant, "" for none.
-void describe_receiver_news(char *detail, size_t cap, const char **hint,
-                            const ReceiverWatch *watch, const ReceiverNews &news);
+// The words for watch->news: *detail and *hint for "receiver on serial port PATH: DETAIL
+// (HINT)". detail is cut to cap like text_append; hint is a constant, "" for none.
+void describe_receiver_news(char *detail, size_t cap, const char **hint, const ReceiverWatch *watch);

@@ -116,9 +116,8 @@ int hand_out(int c, bool ends_block)
 {
     if (c >= 0) {
         watch_byte(&rx.watch, static_cast<unsigned char>(c));
-        const ReceiverNews news = receiver_watch_byte(&rx.receiver, static_cast<unsigned char>(c), rx.read_ns);
-        if (news.kind != ReceiverNewsKind::nothing)
-            report_receiver_news(&rx.receiver, news);
+        if (receiver_watch_byte(&rx.receiver, static_cast<unsigned char>(c), rx.read_ns))
+            report_receiver_news(&rx.receiver);
     } else {
         watch_missing_byte(&rx.watch);
         receiver_watch_missing_byte(&rx.receiver);

@@ -96,10 +96,10 @@ void report_line_without_nmea(int fd)
                    "noise on an RX line left floating; or the receiver on another UART");
 }
 
-void report_receiver_news(const ReceiverWatch *watch, const ReceiverNews &news)
+void report_receiver_news(const ReceiverWatch *watch)
 {
     char detail[512];
     const char *hint = "";
-    describe_receiver_news(detail, sizeof detail, &hint, watch, news);
+    describe_receiver_news(detail, sizeof detail, &hint, watch);
     report_problem("receiver on serial port", reports.path, detail, hint);
 }

@@ -23,4 +23,4 @@ void report_read_failure_once(int fd, int err);
 void report_line_without_nmea(int fd);
 
 // Says the receiver's news (its answers, its fix), in the words the watch gives it.
-void report_receiver_news(const ReceiverWatch *watch, const ReceiverNews &news);
+void report_receiver_news(const ReceiverWatch *watch);

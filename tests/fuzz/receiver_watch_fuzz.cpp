@@ -28,10 +28,13 @@ void send(ReceiverWatch *watch, const char *framed)
         receiver_watch_sent(watch, static_cast<unsigned char>(*c));
 }
 
-void check(const ReceiverWatch &watch, const ReceiverNews &news)
+void check(const ReceiverWatch &watch, bool said)
 {
-    if (news.kind == ReceiverNewsKind::nothing)
+    const ReceiverNews &news = watch.news;
+    if (!said)
         return;
+    if (news.kind == ReceiverNewsKind::nothing)
+        finding("news of nothing");
     if (news.kind == ReceiverNewsKind::answer) {
         if (news.command < 0 || news.command >= watched_commands)
             finding("an answer to no watched command");
@@ -43,7 +46,7 @@ void check(const ReceiverWatch &watch, const ReceiverNews &news)
         finding("no answer to no watched command");
     char detail[512];
     const char *hint = nullptr;
-    describe_receiver_news(detail, sizeof detail, &hint, &watch, news);
+    describe_receiver_news(detail, sizeof detail, &hint, &watch);
     if (hint == nullptr || std::strlen(detail) >= sizeof detail || std::strchr(detail, '\n') != nullptr ||
         std::strchr(hint, '\n') != nullptr || detail[0] == '\0')
         finding("words that do not fit one line");

@@ -53,13 +53,11 @@ std::vector<std::string> said_over(const std::vector<Step> &steps)
                 receiver_watch_missing_byte(&watch);
                 continue;
             }
-            const ReceiverNews news =
-                receiver_watch_byte(&watch, static_cast<unsigned char>(c), ns_of(step.at_s));
-            if (news.kind == ReceiverNewsKind::nothing)
+            if (!receiver_watch_byte(&watch, static_cast<unsigned char>(c), ns_of(step.at_s)))
                 continue;
             char detail[512];
             const char *hint = nullptr;
-            describe_receiver_news(detail, sizeof detail, &hint, &watch, news);
+            describe_receiver_news(detail, sizeof detail, &hint, &watch);
             said.push_back(std::string(detail) + (*hint != '\0' ? std::string(" (") + hint + ")" : ""));
         }
     }
@@ -327,6 +325,10 @@ TEST(ReceiverWatch, malformed_fields_claim_nothing)
         {"GSV with a signal of three digits", sentence("GPGSV,1,1,10,05,62,296,100")},
         {"GSV with a field left over", sentence("GPGSV,1,1,10,05,62,296,99,07,12")},
         {"GSV with an overlong count", sentence("GPGSV,1,1,0000010,05,62,296,99")},
+        {"GSV with five satellites and a signal",
+         sentence("GPGSV,1,1,10,05,62,296,99,06,62,296,99,07,62,296,99,08,62,296,99,09,62,296,99,1")},
+        {"GSV with six satellites", sentence("GPGSV,1,1,10,05,62,296,99,06,62,296,99,07,62,296,99,"
+                                             "08,62,296,99,09,62,296,99,10,62,296,99")},
         {"GGA with a count of non-digits", sentence("GNGGA,155957.600,,,,,0,1a,99.99,,,,,,")},
         {"a short address", sentence("GSV,1,1,10,05,62,296,99")},
         {"empty", "$*00\r\n"},
@@ -359,10 +361,10 @@ TEST(ReceiverWatch, words_cut_to_the_buffer)
 {
     ReceiverWatch watch;
     receiver_watch_start(&watch, 0);
-    const ReceiverNews news = {ReceiverNewsKind::no_fix_yet, -1, fix_wait_ns};
+    watch.news = {ReceiverNewsKind::no_fix_yet, -1, fix_wait_ns};
     char detail[16];
     const char *hint = nullptr;
-    describe_receiver_news(detail, sizeof detail, &hint, &watch, news);
+    describe_receiver_news(detail, sizeof detail, &hint, &watch);
     EXPECT_STREQ(detail, "no fix yet, 60 ");
     EXPECT_NE(std::string(hint), "");
 }
