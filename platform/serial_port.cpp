@@ -186,4 +186,5 @@ void serialPutchar(int fd, unsigned char c)
 {
     while (write(fd, &c, 1) < 0 && errno == EINTR) {
     }
+    serial_read_sent(fd, c);
 }

@@ -11,6 +11,7 @@
 
 #include "line_clock.h"
 #include "line_watch.h"
+#include "receiver_watch.h"
 #include "serial_reports.h"
 #include "wiring.h"
 
@@ -31,6 +32,8 @@ struct ReceiveBuffer {
     int expected = 0;  // serialGetchar calls announced (serialExpect) and not made yet
     LineClock clock;   // CLOCK_MONOTONIC
     LineWatch watch;   // whether the blocks hold NMEA
+    ReceiverWatch receiver;  // what the receiver says of itself
+    long long read_ns = 0;   // when the bytes buffered were read
 };
 ReceiveBuffer rx;
 
@@ -55,6 +58,7 @@ void start_reading(int fd, int baud)
     rx.expected = 0;
     line_clock_start(&rx.clock, baud, sizeof rx.bytes, now_ns());
     rx.watch.blocks_without = 0;
+    receiver_watch_start(&rx.receiver, now_ns());
     line_reports_start(fd, baud);
 }
 
@@ -110,10 +114,14 @@ ssize_t read_by(int fd, long long deadline)
 // A byte handed out (c >= 0) or not (-1); the last of an announced block ends it.
 int hand_out(int c, bool ends_block)
 {
-    if (c >= 0)
+    if (c >= 0) {
         watch_byte(&rx.watch, static_cast<unsigned char>(c));
-    else
+        if (receiver_watch_byte(&rx.receiver, static_cast<unsigned char>(c), rx.read_ns))
+            report_receiver_news(&rx.receiver);
+    } else {
         watch_missing_byte(&rx.watch);
+        receiver_watch_missing_byte(&rx.receiver);
+    }
     if (ends_block && watch_block_end(&rx.watch))
         report_line_without_nmea(rx.fd);
     return c;
@@ -132,6 +140,12 @@ void serial_read_forget(int fd)
         rx.next = 0;
         rx.end = 0;
     }
+}
+
+void serial_read_sent(int fd, unsigned char byte)
+{
+    if (rx.fd == fd)
+        receiver_watch_sent(&rx.receiver, byte);
 }
 
 void serialExpect(int fd, int count)
@@ -175,7 +189,8 @@ int serialGetchar(int fd)
             sleep_until(deadline);
             return hand_out(-1, ends_block);
         }
-        line_clock_read(&rx.clock, n, waited_from, now_ns());
+        rx.read_ns = now_ns();
+        line_clock_read(&rx.clock, n, waited_from, rx.read_ns);
         rx.next = 0;
         rx.end = static_cast<int>(n);
     }

@@ -11,3 +11,6 @@ void serial_read_start(int fd, int baud);
 
 // Drops the bytes buffered from fd, if it is the port being read. Async-signal-safe.
 void serial_read_forget(int fd);
+
+// A byte written to the port fd: the commands the receiver was sent, whose answers are watched.
+void serial_read_sent(int fd, unsigned char byte);

@@ -1,4 +1,5 @@
-// The serial line's reports on stderr: silence, a failed read, bytes without NMEA.
+// The serial line's reports on stderr: silence, a failed read, bytes without NMEA, and the
+// receiver's own news.
 #include "serial_reports.h"
 
 #include <cerrno>
@@ -95,4 +96,12 @@ void report_line_without_nmea(int fd)
     report_problem(what, reports.path, detail,
                    "a receiver sending at another rate, often left there by another program; "
                    "noise on an RX line left floating; or the receiver on another UART");
+}
+
+void report_receiver_news(const ReceiverWatch *watch)
+{
+    char detail[512];
+    const char *hint = "";
+    describe_receiver_news(detail, sizeof detail, &hint, watch);
+    report_problem("receiver on serial port", reports.path, detail, hint);
 }

@@ -1,7 +1,9 @@
 // What the serial layer says on stderr about an open port's line: that it is silent, that
 // reading it failed (each once a port), and that it brings bytes but no NMEA, with what the
-// driver counted on it since the opening.
+// driver counted on it since the opening; and what the receiver on it says of itself.
 #pragma once
+
+#include "receiver_watch.h"
 
 // The port fd starts being read at baud (0: a port the layer did not open, whose rate and
 // error counts it does not know): the driver's error counts are taken now where it keeps them.
@@ -19,3 +21,6 @@ void report_read_failure_once(int fd, int err);
 // Says that the last blocks of the port fd brought bytes but no sentence start, with the rate
 // the port reads at and what the driver counted where it counts.
 void report_line_without_nmea(int fd);
+
+// Says the receiver's news (its answers, its fix), in the words the watch gives it.
+void report_receiver_news(const ReceiverWatch *watch);

@@ -38,7 +38,8 @@ std::vector<Satellite> make_sky(Random &random)
 
 }  // namespace
 
-FixModel::FixModel(std::uint64_t seed, UtcTime start) : random_(seed)
+FixModel::FixModel(std::uint64_t seed, UtcTime start, long searching_ms)
+    : random_(seed), searching_ms_(searching_ms)
 {
     fix_.utc = start;
     fix_.lat_deg = start_lat_deg;
@@ -48,10 +49,17 @@ FixModel::FixModel(std::uint64_t seed, UtcTime start) : random_(seed)
     fix_.course_deg = random_.unit() * 360.0;
     fix_.in_view = make_sky(random_);
     fix_.used = static_cast<int>(fix_.in_view.size()) - 2;
+    fix_.searching = searching_ms_ > 0;
 }
 
 void FixModel::advance(long ms)
 {
+    if (fix_.searching) {
+        utc_advance(fix_.utc, ms);
+        searching_ms_ -= ms;
+        fix_.searching = searching_ms_ > 0;
+        return;
+    }
     double seconds = static_cast<double>(ms) / 1000.0;
     double metres = fix_.speed_knots * metres_per_second_per_knot * seconds;
     double course_rad = fix_.course_deg * pi / 180.0;

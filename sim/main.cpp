@@ -19,7 +19,8 @@ constexpr int exit_failed = 1;
 std::optional<sim::EpochSource> make_source(const sim::Options &options)
 {
     if (options.replay.empty())
-        return sim::EpochSource(sim::FixModel(options.seed, options.start));
+        return sim::EpochSource(sim::FixModel(options.seed, options.start,
+                                              static_cast<long>(options.no_fix_s * 1000)));
     std::string error;
     std::optional<std::vector<sim::ReplayEpoch>> epochs = sim::load_replay(
         options.replay, options.as_is ? sim::ReplayCut::as_is : sim::ReplayCut::epochs, &error);

@@ -31,12 +31,20 @@ const char usage_text[] =
     "  --seed N                  steers the synthetic fix's walk and sky (default 1)\n"
     "  --start-time hhmmss       UTC time of the first fix (default 000000)\n"
     "  --date ddmmyy             UTC date of the first fix (default 010125)\n"
+    "  --no-fix-for SECONDS      no fix for SECONDS first, as after a cold start or indoors:\n"
+    "                            the satellites in view in GSV, none used, RMC status V;\n"
+    "                            then the fix\n"
     "  --replay FILE             send FILE instead, cut into epochs at its first line's\n"
     "                            sentence, one epoch per output interval ('#' lines left out)\n"
     "  --as-is                   with --replay: send every byte of FILE back to back, at the\n"
     "                            line's rate (or --unpaced), without epochs\n"
     "  --loop                    start FILE again at its end (default: go quiet)\n"
     "  --no-rate-check           accept any PMTK220 interval, even one the line cannot carry\n"
+    "  --answer COMMAND=FLAG     answer PMTK220 or PMTK314 (COMMAND 220 or 314) with FLAG,\n"
+    "                            0 to 3, whatever it asks; the setting changes only with 3\n"
+    "                            (may be given for both)\n"
+    "  --deaf                    hear no command, as a receiver whose RX is not wired or that\n"
+    "                            speaks no PMTK: no answer, its own settings kept\n"
     "\n"
     "For tests:\n"
     "  --record FILE             append each received line to FILE with its times\n"
@@ -66,6 +74,7 @@ enum Key {
     key_link = 256, key_device, key_socket, key_baud, key_burst, key_unpaced, key_seed,
     key_start_time, key_date, key_replay, key_as_is, key_loop, key_no_rate_check, key_record, key_fault,
     key_hangup_after, key_hangup_after_sentences, key_wait_for_command, key_help, key_version,
+    key_no_fix_for, key_answer, key_deaf,
 };
 
 const option long_options[] = {
@@ -82,6 +91,9 @@ const option long_options[] = {
     {"as-is", no_argument, nullptr, key_as_is},
     {"loop", no_argument, nullptr, key_loop},
     {"no-rate-check", no_argument, nullptr, key_no_rate_check},
+    {"no-fix-for", required_argument, nullptr, key_no_fix_for},
+    {"answer", required_argument, nullptr, key_answer},
+    {"deaf", no_argument, nullptr, key_deaf},
     {"record", required_argument, nullptr, key_record},
     {"fault", required_argument, nullptr, key_fault},
     {"hangup-after", required_argument, nullptr, key_hangup_after},
@@ -120,6 +132,20 @@ bool seconds(const char *text, double &out)
     char *end = nullptr;
     out = std::strtod(text, &end);
     return *text != '\0' && *end == '\0' && std::isfinite(out) && out > 0;
+}
+
+// "220=2": the flag PMTK220 (or PMTK314) is answered with.
+bool chosen_answer(const char *text, ChosenAnswers &answers)
+{
+    std::string_view s(text);
+    int flag = 0;
+    if (s.size() != 5 || s[3] != '=' || !whole_number(text + 4, 0, 3, flag))
+        return false;
+    const std::string_view command = s.substr(0, 3);
+    if (command != "220" && command != "314")
+        return false;
+    (command == "220" ? answers.interval : answers.sentences) = static_cast<AckFlag>(flag);
+    return true;
 }
 
 // Baud rates from 50 (the slowest termios rate) to 4 Mbit/s (the fastest Linux knows).
@@ -162,6 +188,15 @@ ParseResult take(int key, const char *arg, Options &o)
     case key_as_is: o.as_is = true; break;
     case key_loop: o.loop = true; break;
     case key_no_rate_check: o.rate_check = false; break;
+    case key_no_fix_for:
+        if (!seconds(arg, o.no_fix_s))
+            return bad(name, "wants a number of seconds above 0", arg);
+        break;
+    case key_answer:
+        if (!chosen_answer(arg, o.answers))
+            return bad(name, "wants 220=FLAG or 314=FLAG, FLAG 0 to 3", arg);
+        break;
+    case key_deaf: o.deaf = true; break;
     case key_record: o.record = arg; break;
     case key_fault: {
         std::string error;
@@ -226,6 +261,14 @@ ParseResult parse_options(int argc, char **argv, Options &options)
     }
     if ((options.loop || options.as_is) && options.replay.empty()) {
         std::fprintf(stderr, "gnss-sim: --%s needs --replay FILE\n", options.loop ? "loop" : "as-is");
+        return ParseResult::bad;
+    }
+    if (options.deaf && (options.wait_for_commands > 0 || options.answers.interval || options.answers.sentences)) {
+        std::fprintf(stderr, "gnss-sim: --deaf hears no command: no --wait-for-command or --answer\n");
+        return ParseResult::bad;
+    }
+    if (options.no_fix_s > 0 && !options.replay.empty()) {
+        std::fprintf(stderr, "gnss-sim: --no-fix-for is the synthetic fix's: no --replay\n");
         return ParseResult::bad;
     }
     const Faults &f = options.faults;

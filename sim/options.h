@@ -5,6 +5,7 @@
 #include <string>
 
 #include "faults.h"
+#include "pmtk.h"
 #include "utc_time.h"
 
 namespace sim {
@@ -21,9 +22,12 @@ struct Options {
     std::size_t burst = 16;
     bool unpaced = false;
     bool rate_check = true;
+    bool deaf = false;     // hears no command: answers nothing, keeps its own settings
+    ChosenAnswers answers;
 
     std::uint64_t seed = 1;
     UtcTime start;  // date and time of the first fix
+    double no_fix_s = 0;  // searching this long first: satellites in view, none used
 
     std::string replay;
     bool loop = false;

@@ -79,7 +79,7 @@ AckFlag set_sentences(const std::vector<std::string_view> &fields, OutputSetting
 }  // namespace
 
 std::optional<std::string> pmtk_answer(std::string_view line, OutputSettings &settings,
-                                       const LineBudget &budget)
+                                       const LineBudget &budget, const ChosenAnswers &chosen)
 {
     std::optional<std::string_view> body = nmea_checked_body(line);
     if (!body || !body->starts_with(prefix))
@@ -89,11 +89,19 @@ std::optional<std::string> pmtk_answer(std::string_view line, OutputSettings &se
     if (number.size() != number_digits || !number_in(number, 0, 999))
         return std::nullopt;
 
+    OutputSettings changed = settings;
     AckFlag flag = AckFlag::unsupported;
-    if (number == "220")
-        flag = set_interval(fields, settings, budget);
-    else if (number == "314")
-        flag = set_sentences(fields, settings);
+    std::optional<AckFlag> chosen_flag;
+    if (number == "220") {
+        flag = set_interval(fields, changed, budget);
+        chosen_flag = chosen.interval;
+    } else if (number == "314") {
+        flag = set_sentences(fields, changed);
+        chosen_flag = chosen.sentences;
+    }
+    if (flag == AckFlag::done && chosen_flag.value_or(AckFlag::done) == AckFlag::done)
+        settings = changed;
+    flag = chosen_flag.value_or(flag);
     return nmea_frame("PMTK001," + std::string(number) + "," +
                       std::to_string(static_cast<int>(flag)));
 }

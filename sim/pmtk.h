@@ -18,6 +18,13 @@ struct OutputSettings {
 // $PMTK001 flags, as MTK receivers give them.
 enum class AckFlag { invalid = 0, unsupported = 1, failed = 2, done = 3 };
 
+// Flags chosen for the answers to PMTK220 and PMTK314 (--answer), whatever the command: the
+// setting changes only when the chosen flag is 3 and the command would have taken.
+struct ChosenAnswers {
+    std::optional<AckFlag> interval;
+    std::optional<AckFlag> sentences;
+};
+
 // How much the line carries, for refusing an interval the selected sentences cannot fit in.
 struct LineBudget {
     std::size_t epoch_bytes;  // the fullest epoch with the current sentences
@@ -30,7 +37,8 @@ struct LineBudget {
 //   PMTK220,<ms>     100..10000 ms: done, or failed (interval kept) when the budget is exceeded
 //   PMTK314,<19 v>   each 0..5: done; any other shape: invalid
 //   other PMTKnnn    unsupported
+// A flag in `chosen` for PMTK220 or PMTK314 replaces the one worked out.
 std::optional<std::string> pmtk_answer(std::string_view line, OutputSettings &settings,
-                                       const LineBudget &budget);
+                                       const LineBudget &budget, const ChosenAnswers &chosen = {});
 
 }  // namespace sim

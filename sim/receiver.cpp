@@ -90,9 +90,12 @@ private:
 void Run::on_line(const ReceivedLine &received)
 {
     recorder_.write(received);
+    if (options_.deaf)
+        return;
     long bytes_per_second = options_.rate_check ? options_.baud / 10 : 0;
     LineBudget budget{source_.worst_epoch_bytes(settings_.rates), bytes_per_second};
-    std::optional<std::string> answer = pmtk_answer(command_text(received.bytes), settings_, budget);
+    std::optional<std::string> answer = pmtk_answer(command_text(received.bytes), settings_, budget,
+                                                     options_.answers);
     if (!answer)
         return;
     if (!silent_) {

@@ -44,36 +44,51 @@ double hdop(const Fix &fix)
 }
 
 // $GNRMC,064951.000,A,3113.8240,N,12128.4220,E,3.20,95.10,010125,,,A
+// $GNRMC,064951.000,V,,,,,,,010125,,,N   (searching: the clock, no position)
 std::string rmc(const Fix &fix)
 {
+    if (fix.searching)
+        return "GNRMC," + utc_hhmmss(fix.utc) + ",V,,,,,,," + utc_ddmmyy(fix.utc) + ",,,N";
     return "GNRMC," + utc_hhmmss(fix.utc) + ",A," + position(fix) +
            format(",%.2f,%.2f,", fix.speed_knots, fix.course_deg) + utc_ddmmyy(fix.utc) + ",,,A";
 }
 
 // $GNGGA,064951.000,3113.8240,N,12128.4220,E,1,08,1.30,12.0,M,7.0,M,,
+// $GNGGA,064951.000,,,,,0,00,99.99,,,,,,
 std::string gga(const Fix &fix)
 {
+    if (fix.searching)
+        return "GNGGA," + utc_hhmmss(fix.utc) + ",,,,,0,00,99.99,,,,,,";
     return "GNGGA," + utc_hhmmss(fix.utc) + "," + position(fix) +
            format(",1,%02d,%.2f,%.1f,M,%.1f,M,,", fix.used, hdop(fix), fix.altitude_m,
                   geoid_separation_m);
 }
 
 // $GNGLL,3113.8240,N,12128.4220,E,064951.000,A,A
+// $GNGLL,,,,,064951.000,V,N
 std::string gll(const Fix &fix)
 {
+    if (fix.searching)
+        return "GNGLL,,,,," + utc_hhmmss(fix.utc) + ",V,N";
     return "GNGLL," + position(fix) + "," + utc_hhmmss(fix.utc) + ",A,A";
 }
 
 // $GNVTG,95.10,T,,M,3.20,N,5.93,K,A
+// $GNVTG,,T,,M,,N,,K,N
 std::string vtg(const Fix &fix)
 {
+    if (fix.searching)
+        return "GNVTG,,T,,M,,N,,K,N";
     return format("GNVTG,%.2f,T,,M,%.2f,N,%.2f,K,A", fix.course_deg, fix.speed_knots,
                   fix.speed_knots * kmh_per_knot);
 }
 
 // $GNGSA,A,3,12,05,...(12 PRN fields),2.08,1.30,1.69
+// $GNGSA,A,1,,,,,,,,,,,,,99.99,99.99,99.99
 std::string gsa(const Fix &fix)
 {
+    if (fix.searching)
+        return "GNGSA,A,1,,,,,,,,,,,,,99.99,99.99,99.99";
     std::string body = "GNGSA,A,3";
     for (int i = 0; i < gsa_prn_fields; ++i)
         body += i < fix.used ? format(",%02d", fix.in_view[i].prn) : ",";
@@ -104,13 +119,16 @@ std::string grs(const Fix &fix)
 {
     std::string body = "GNGRS," + utc_hhmmss(fix.utc) + ",1";
     for (int i = 0; i < gsa_prn_fields; ++i)
-        body += i < fix.used ? format(",%.1f", (fix.in_view[i].snr_db % 7 - 3) * 0.3) : ",";
+        body += !fix.searching && i < fix.used ? format(",%.1f", (fix.in_view[i].snr_db % 7 - 3) * 0.3) : ",";
     return body;
 }
 
 // $GNGST,064951.000,2.1,3.0,1.9,35.0,2.4,2.6,4.1: error ellipse and sigmas in metres.
+// $GNGST,064951.000,,,,,,,
 std::string gst(const Fix &fix)
 {
+    if (fix.searching)
+        return "GNGST," + utc_hhmmss(fix.utc) + ",,,,,,,";
     double h = hdop(fix);
     return "GNGST," + utc_hhmmss(fix.utc) +
            format(",%.1f,%.1f,%.1f,%.1f,%.1f,%.1f,%.1f", h * 1.6, h * 2.3, h * 1.5, 35.0, h * 1.8,
@@ -166,8 +184,11 @@ std::vector<std::string> build_epoch(const Fix &fix, const SentenceRates &rates,
 
 std::size_t worst_epoch_bytes(const Fix &fix, const SentenceRates &rates)
 {
+    // A receiver judges an interval by its sentences with a fix, whether it has one yet or not.
+    Fix fixed = fix;
+    fixed.searching = false;
     std::size_t bytes = 0;
-    for (const std::string &sentence : build_epoch(fix, rates, 0))
+    for (const std::string &sentence : build_epoch(fixed, rates, 0))
         bytes += sentence.size();
     return bytes;
 }

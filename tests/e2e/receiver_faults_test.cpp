@@ -151,7 +151,8 @@ TEST(ReceiverFaults, silent_line_is_reported_once_and_ctrl_c_stays_prompt)
     EXPECT_EQ(stop(program), started_out) << "799 bytes take 799 time-outs: no chunk yet";
 }
 
-void receiver_going_away(const std::vector<std::string> &sim_args)
+// receiver_lines: what the receiver's answers bring on stderr before the hang-up.
+void receiver_going_away(const std::vector<std::string> &sim_args, std::size_t receiver_lines)
 {
     SimReceiver sim(sim_args);
     Program program(on(sim));
@@ -165,7 +166,8 @@ void receiver_going_away(const std::vector<std::string> &sim_args)
     EXPECT_EQ(program.out().size(), out_before.size()) << "printing chunks of nothing";
 
     const std::string err = program.err();
-    EXPECT_EQ(count(err, "\n"), 1u) << err;
+    EXPECT_EQ(count(err, "\n"), 1u + receiver_lines) << err;
+    EXPECT_EQ(count(err, "receiver on serial port " + sim.link() + ": "), receiver_lines) << err;
     EXPECT_NE(err.find("cannot read serial port " + sim.link() + ": Input/output error"),
               std::string::npos)
         << err;
@@ -178,9 +180,11 @@ TEST(ReceiverFaults, receiver_going_away_is_reported_once_and_the_program_waits_
     // Unpaced the program reads as the bytes come; paced it meets the hang-up after a sleep.
     for (const bool paced : {false, true}) {
         SCOPED_TRACE(paced ? "paced" : "unpaced");
+        // Paced, the line's rate is checked: the 400 ms interval is refused, and said.
         receiver_going_away(paced ? std::vector<std::string>{"--hangup-after", "3"}
                                   : std::vector<std::string>{"--unpaced", "--no-rate-check",
-                                                             "--hangup-after", "3"});
+                                                             "--hangup-after", "3"},
+                            paced ? 1 : 0);
     }
 }
 

@@ -8,13 +8,19 @@
 #               own stays /dev/console)
 #   -bluetooth  Bluetooth keeps the PL011 (its node left in the tree), so no /dev/ttyAMA0
 #   -uart-off   the PL011 disabled in the tree, as without enable_uart=1
+#   -no-fix     a receiver without a fix (indoors, a cold start): gnss-sim's synthetic sky with
+#               none used (sim_source) for longer than the run, and the program run past its
+#               60 s, until stderr has err_lines lines
+# sim_source: gnss-sim's output for the board (empty: the replayed log); err_lines: the lines
+# the guest waits for on stderr before it stops the program (0: none).
 board_vars() {
-  chip=pinctrl-bcm2835 console=ttyS1 qemu_args=() qemu_suite="" port_console=""
+  chip=pinctrl-bcm2835 console=ttyS1 qemu_args=() qemu_suite="" port_console="" sim_source=() err_lines=0
   variant=${1#"${1%%-*}"}
   case "$variant" in
     "" | -bluetooth | -uart-off) ;;
     -console) port_console=ttyAMA0,9600 ;;
-    *) echo "unknown variant '$variant' of board '${1%%-*}' (-console, -bluetooth, -uart-off)" >&2; return 1 ;;
+    -no-fix) sim_source=(--no-fix-for 600) err_lines=2 ;;
+    *) echo "unknown variant '$variant' of board '${1%%-*}' (-console, -bluetooth, -uart-off, -no-fix)" >&2; return 1 ;;
   esac
   case "${1%%-*}" in
     raspi2b)

@@ -36,8 +36,11 @@ guest_boot_once() {
   local kernel=$1 dtb=$2 initrd=$3 append=$4
   rm -f "$uart" "$work/wire" "$work/console.log"
   # Silent until the program's two commands, so the program reads the two answers and then
-  # the log from its start, and nothing reaches the port before the program has made it raw.
-  "$host/sim/gnss-sim" --socket "$uart" --replay "$log" --loop --wait-for-command=2 \
+  # the log (or the board's own output) from its start, and nothing reaches the port before
+  # the program has made it raw.
+  local source=(--replay "$log" --loop)
+  [ ${#sim_source[@]} -eq 0 ] || source=("${sim_source[@]}")
+  "$host/sim/gnss-sim" --socket "$uart" "${source[@]}" --wait-for-command=2 \
     --record "$work/wire" >/dev/null 2>"$work/sim.err" &
   local sim=$!
   for _ in $(seq 500); do [ -S "$uart" ] && break; sleep 0.01; done
@@ -88,20 +91,29 @@ expect_fact() {  # expect_fact WHAT PATTERN PREFIX: the same for the guest's lin
   expect "$1" "$2" "${lines[@]}"
 }
 
-# check_run OUT ERR [STDERR]: the program's stdout is the start-up, $passes or more passes of
+# What the program says of gnss-sim's answer to its 400 ms: at 9600 baud the receiver cannot
+# carry the program's sentences that often.
+refused_interval="gnss-console: receiver on serial port /dev/ttyAMA0: \$PMTK220,400 answered with flag 2, a valid command it could not carry out (the receiver keeps its own output interval)"
+
+# check_run OUT ERR STDERR...: the program's stdout is the start-up, $passes or more passes of
 # the replayed log byte for byte and the stop line; its first chunk the two answers and the
-# log's first line; nothing on stderr, or the one line STDERR.
+# log's first line; on stderr the lines STDERR and nothing more (none: nothing at all). With the board's own sim_source, the passes are checked by the reader's rules alone,
+# and the first chunk is the answers and that output's first sentence (GLL, first in PMTK314's
+# order).
 check_run() {
-  local out=$1 err=$2 want_err=${3:-}
-  "$here/check-passes" "$out" $passes --stopped --stream "$log" || fail "console output"
-  local first=$'$PMTK001,220,2*31\r\n$PMTK001,314,3*36\r\n$GNRMC,,V,,,,,,,,,,N*4D\r\n' startup
+  local out=$1 err=$2
+  shift 2
+  local stream=(--stream "$log") start=$'$GNRMC,,V,,,,,,,,,,N*4D\r\n'
+  [ ${#sim_source[@]} -eq 0 ] || stream=() start=$'$GNGLL,,,,,000000.000,V,N*64\r\n'
+  "$here/check-passes" "$out" $passes --stopped "${stream[@]}" || fail "console output"
+  local first=$'$PMTK001,220,2*31\r\n$PMTK001,314,3*36\r\n'$start startup
   startup=$(head -n 5 "$out" | wc -c)
   cmp -s <(printf %s "$first") <(tail -c +$((startup + 1)) "$out" | head -c ${#first}) ||
-    fail "console output: the first chunk is not the two answers and the log's start"
-  if [ -n "$want_err" ]; then
-    cmp -s "$err" <(printf '%s\n' "$want_err") || fail "stderr: '$(cat "$err")', wanted '$want_err'"
-  else
+    fail "console output: the first chunk is not the two answers and the receiver's start"
+  if [ $# -eq 0 ]; then
     [ ! -s "$err" ] || fail "the program wrote to stderr: $(cat "$err")"
+  else
+    cmp -s "$err" <(printf '%s\n' "$@") || fail "stderr: '$(cat "$err")', wanted '$(printf '%s\n' "$@")'"
   fi
 }
 

@@ -59,4 +59,28 @@ TEST(FixModel, SkyHasDistinctSatellitesAboveTheHorizon)
     }
 }
 
+// --no-fix-for: the sky there, steady, nothing used and nothing moving but the clock, until the
+// searching time has gone by; then the fix as from the start.
+TEST(FixModel, SearchesForItsTimeThenFixesWhereItStarted)
+{
+    sim::FixModel model(5, sim::UtcTime{}, 3000);
+    const sim::Fix at_start = model.fix();
+    for (int second = 0; second < 3; ++second) {
+        const sim::Fix &fix = model.fix();
+        EXPECT_TRUE(fix.searching) << second;
+        EXPECT_EQ(fix.lat_deg, at_start.lat_deg);
+        EXPECT_EQ(fix.lon_deg, at_start.lon_deg);
+        ASSERT_EQ(fix.in_view.size(), at_start.in_view.size());
+        for (std::size_t i = 0; i < fix.in_view.size(); ++i)
+            EXPECT_EQ(fix.in_view[i].snr_db, at_start.in_view[i].snr_db) << "steady signals";
+        EXPECT_EQ(fix.utc.ms_of_day, second * 1000);
+        model.advance(1000);
+    }
+    EXPECT_FALSE(model.fix().searching) << "the fix at 3 s";
+    EXPECT_EQ(model.fix().lat_deg, at_start.lat_deg);
+    model.advance(1000);
+    EXPECT_NE(model.fix().lat_deg, at_start.lat_deg) << "moving from then on";
+    EXPECT_FALSE(sim::FixModel(5, sim::UtcTime{}).fix().searching) << "without it, a fix at once";
+}
+
 }  // namespace

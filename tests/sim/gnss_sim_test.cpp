@@ -133,6 +133,54 @@ TEST(GnssSim, AnswersCarryTheFlagEachCommandEarns)
     }
 }
 
+// The receiver's side of what the program says of it: a chosen flag, a receiver that hears
+// nothing, and one without a fix for a while.
+TEST(GnssSim, AnswersWithTheChosenFlagAndKeepsItsSettingsUnlessDone)
+{
+    SimProcess sim({"--baud", "115200", "--answer", "314=1", "--answer", "220=2"});
+    sim.command(only_rmc);
+    EXPECT_EQ(sim.next_answer(), "PMTK001,314,1");
+    sim.command("PMTK220,200");
+    EXPECT_EQ(sim.next_answer(), "PMTK001,220,2");
+    sim.command("PMTK605");
+    EXPECT_EQ(sim.next_answer(), "PMTK001,605,1");
+    sim.read_for(1100ms);
+    const std::vector<std::string> rmc = rmc_lines(sim.read_for(2100ms));
+    ASSERT_GE(rmc.size(), 2u);
+    EXPECT_EQ(rmc_ms(rmc[1]) - rmc_ms(rmc[0]), 1000) << "its own interval";
+}
+
+TEST(GnssSim, DeafHearsNoCommandAndKeepsItsOwnSettings)
+{
+    SimProcess sim({"--deaf"});
+    sim.command(only_rmc);
+    sim.command(program_interval);
+    EXPECT_EQ(sim.next_answer(3s), "");
+    std::string bytes;
+    EXPECT_TRUE(sim.read_until([](const std::string &b) { return b.find("$GNGGA") != b.npos; },
+                               bytes, 3s))
+        << "its own sentences";
+}
+
+TEST(GnssSim, NoFixForSecondsShowsTheSkyWithStatusVThenAFix)
+{
+    SimProcess sim({"--baud", "115200", "--no-fix-for", "2", "--start-time", "120000"});
+    std::string bytes;
+    const auto fixed = [](const std::string &b) {
+        const std::size_t at = b.find("$GNRMC,120002.000,A,");
+        return at != b.npos && b.find('\n', at) != b.npos;
+    };
+    ASSERT_TRUE(sim.read_until(fixed, bytes, 6s))
+        << bytes;
+    std::vector<std::string> rmc = rmc_lines(bytes);
+    ASSERT_GE(rmc.size(), 3u) << bytes;
+    EXPECT_EQ(rmc[0].substr(0, 20), "$GNRMC,120000.000,V,");
+    EXPECT_EQ(rmc[1].substr(0, 20), "$GNRMC,120001.000,V,");
+    EXPECT_EQ(rmc[2].substr(0, 20), "$GNRMC,120002.000,A,");
+    EXPECT_NE(bytes.find(",0,00,99.99,"), std::string::npos) << "GGA: none used";
+    EXPECT_NE(bytes.find("$GPGSV,"), std::string::npos) << "the sky in view";
+}
+
 TEST(GnssSim, CommandWithAWrongChecksumGetsNoAnswer)
 {
     SimProcess sim({});
@@ -521,6 +569,10 @@ TEST(GnssSimCommandLine, BadInputGivesOneLineAndStatusTwo)
         {"--loop"},            {"--link", "/tmp/a", "--socket", "/tmp/b"},
         {"--as-is"},           {"--replay", "/tmp/gnss.log", "--as-is", "--fault", "cut"},
         {"stray"},
+        {"--no-fix-for", "0"}, {"--no-fix-for", "soon"},
+        {"--no-fix-for", "5", "--replay", "/tmp/gnss.log"},
+        {"--answer", "221=1"}, {"--answer", "220=4"}, {"--answer", "220"}, {"--answer", "314=-1"},
+        {"--deaf", "--wait-for-command"}, {"--deaf", "--answer", "220=3"},
     };
     for (const std::vector<std::string> &args : cases) {
         Exit e = run_to_end(args);

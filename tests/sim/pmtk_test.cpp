@@ -99,4 +99,37 @@ TEST(Pmtk, IntervalTheLineCannotCarryIsRefusedAndTheOldOneKept)
     }
 }
 
+// --answer: the flag chosen for either command, whatever the command asks; the setting changes
+// only with 3, and only when the command would have taken.
+TEST(Pmtk, ChosenFlagReplacesTheOneWorkedOut)
+{
+    using sim::AckFlag;
+    const sim::LineBudget line_9600{660, 960};
+    struct Case {
+        const char *legend;
+        sim::ChosenAnswers chosen;
+        std::string body;
+        const char *answer;
+        long interval_after;
+        bool sentences_changed;
+    } cases[] = {
+        {"220 chosen 1", {AckFlag::unsupported, {}}, "PMTK220,1000", "PMTK001,220,1", 1000, false},
+        {"220 chosen 0 for a good interval: kept", {AckFlag::invalid, {}}, "PMTK220,800", "PMTK001,220,0", 1000, false},
+        {"220 chosen 3 for one the line cannot carry: answered 3, kept", {AckFlag::done, {}}, "PMTK220,400",
+         "PMTK001,220,3", 1000, false},
+        {"220 chosen 3 for a good one: taken", {AckFlag::done, {}}, "PMTK220,800", "PMTK001,220,3", 800, false},
+        {"314 chosen 2: kept", {{}, AckFlag::failed}, program_sentences, "PMTK001,314,2", 1000, false},
+        {"314 chosen, 220 as it comes", {{}, AckFlag::failed}, "PMTK220,800", "PMTK001,220,3", 800, false},
+        {"220 chosen, 314 as it comes", {AckFlag::invalid, {}}, program_sentences, "PMTK001,314,3", 1000, true},
+        {"another command as it comes", {AckFlag::done, AckFlag::done}, "PMTK605", "PMTK001,605,1", 1000, false},
+    };
+    for (const Case &c : cases) {
+        sim::OutputSettings settings;
+        auto answer = sim::pmtk_answer(command(c.body), settings, line_9600, c.chosen);
+        EXPECT_EQ(answer.value_or("(none)"), sim::nmea_frame(c.answer)) << c.legend;
+        EXPECT_EQ(settings.interval_ms, c.interval_after) << c.legend;
+        EXPECT_EQ(settings.rates != sim::default_rates(), c.sentences_changed) << c.legend;
+    }
+}
+
 }  // namespace

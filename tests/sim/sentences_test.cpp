@@ -136,4 +136,28 @@ TEST(Sentences, WorstEpochCountsEverySentenceAtOnce)
     EXPECT_EQ(sim::worst_epoch_bytes(fix, rates), sim::build_epoch(fix, rates, 0)[0].size());
 }
 
+// A receiver searching: the clock, the sky in GSV, status V and nothing used, as the MTK log in
+// tests/data has them; the line's budget judged by its sentences with a fix.
+TEST(Sentences, SearchingSendsTheSkyWithoutAFix)
+{
+    sim::Fix fix = fix_at(31.2, 121.5);
+    fix.searching = true;
+    auto body = [&](std::size_t index) {
+        return sim::build_epoch(fix, only({index}), 0)[0];
+    };
+    EXPECT_EQ(body(sim::rate_index::rmc), sim::nmea_frame("GNRMC,064951.000,V,,,,,,,150625,,,N"));
+    EXPECT_EQ(body(sim::rate_index::gga), sim::nmea_frame("GNGGA,064951.000,,,,,0,00,99.99,,,,,,"));
+    EXPECT_EQ(body(sim::rate_index::gll), sim::nmea_frame("GNGLL,,,,,064951.000,V,N"));
+    EXPECT_EQ(body(sim::rate_index::vtg), sim::nmea_frame("GNVTG,,T,,M,,N,,K,N"));
+    EXPECT_EQ(body(sim::rate_index::gsa), sim::nmea_frame("GNGSA,A,1,,,,,,,,,,,,,99.99,99.99,99.99"));
+    EXPECT_EQ(body(sim::rate_index::gst), sim::nmea_frame("GNGST,064951.000,,,,,,,"));
+    EXPECT_EQ(body(sim::rate_index::grs), sim::nmea_frame("GNGRS,064951.000,1,,,,,,,,,,,,"));
+    sim::Fix fixed = fix;
+    fixed.searching = false;
+    EXPECT_EQ(sim::build_epoch(fix, only({sim::rate_index::gsv}), 0),
+              sim::build_epoch(fixed, only({sim::rate_index::gsv}), 0));
+    const sim::SentenceRates all = only({0, 1, 2, 3, 4, 5, 6, 7, 17});
+    EXPECT_EQ(sim::worst_epoch_bytes(fix, all), sim::worst_epoch_bytes(fixed, all));
+}
+
 }  // namespace
