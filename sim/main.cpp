@@ -24,7 +24,7 @@ std::optional<sim::EpochSource> make_source(const sim::Options &options)
     std::optional<std::vector<sim::ReplayEpoch>> epochs = sim::load_replay(
         options.replay, options.as_is ? sim::ReplayCut::as_is : sim::ReplayCut::epochs, &error);
     if (!epochs) {
-        std::fprintf(stderr, "gnss-sim: --replay: %s\n", error.c_str());
+        (void)std::fprintf(stderr, "gnss-sim: --replay: %s\n", error.c_str());
         return std::nullopt;
     }
     return sim::EpochSource(std::move(*epochs), options.loop);
@@ -37,8 +37,17 @@ bool open_line(const sim::Options &options, sim::Line &line)
               : !options.socket.empty() ? sim::open_socket_server(options.socket, line, &error)
                                         : sim::open_pty(options.link, line, &error);
     if (!ok && !error.empty())
-        std::fprintf(stderr, "gnss-sim: %s\n", error.c_str());
+        (void)std::fprintf(stderr, "gnss-sim: %s\n", error.c_str());
     return ok;
+}
+
+// The answer to --help or --version; one that cannot be written fails and says why.
+int answer(const char *text)
+{
+    if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0)
+        return 0;
+    (void)std::fprintf(stderr, "gnss-sim: write error: %s\n", std::strerror(errno));
+    return exit_failed;
 }
 
 }  // namespace
@@ -47,8 +56,8 @@ int main(int argc, char **argv)
 {
     sim::Options options;
     switch (sim::parse_options(argc, argv, options)) {
-    case sim::ParseResult::help: std::fputs(sim::usage_text, stdout); return 0;
-    case sim::ParseResult::version: std::fputs("gnss-sim " GNSS_VERSION "\n", stdout); return 0;
+    case sim::ParseResult::help: return answer(sim::usage_text);
+    case sim::ParseResult::version: return answer("gnss-sim " GNSS_VERSION "\n");
     case sim::ParseResult::bad: return exit_bad_usage;
     case sim::ParseResult::run: break;
     }
@@ -58,8 +67,8 @@ int main(int argc, char **argv)
         return exit_bad_usage;
     sim::Recorder recorder;
     if (!options.record.empty() && !recorder.open(options.record)) {
-        std::fprintf(stderr, "gnss-sim: --record: cannot open %s: %s\n", options.record.c_str(),
-                     std::strerror(errno));
+        (void)std::fprintf(stderr, "gnss-sim: --record: cannot open %s: %s\n", options.record.c_str(),
+                           std::strerror(errno));
         return exit_bad_usage;
     }
 
@@ -70,8 +79,9 @@ int main(int argc, char **argv)
         return sim::stop_requested() ? 0 : exit_failed;
     }
     if (!line.terminal.empty()) {
+        // For the caller who asked for it; the line is served whether or not it reads this.
         std::printf("%s\n", line.terminal.c_str());
-        std::fflush(stdout);
+        (void)std::fflush(stdout);
     }
     int status = sim::run_receiver(options, line, *source, recorder);
     sim::close_line(line);

@@ -495,6 +495,13 @@ TEST(GnssSimCommandLine, HelpAndVersionAnswerAndSucceed)
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "gnss-sim " GNSS_VERSION "\n");
     EXPECT_EQ(version.err, "");
+
+    // An answer that cannot be written fails, and says why.
+    for (const char *option : {"--help", "--version"}) {
+        Exit unwritten = run_to_end({option}, "/dev/full");
+        EXPECT_EQ(unwritten.status, 1) << option;
+        EXPECT_EQ(unwritten.err, "gnss-sim: write error: No space left on device\n") << option;
+    }
 }
 
 TEST(GnssSimCommandLine, BadInputGivesOneLineAndStatusTwo)

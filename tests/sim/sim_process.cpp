@@ -97,10 +97,10 @@ std::vector<std::string> lines_of(const std::string &bytes)
     return lines;
 }
 
-Exit run_to_end(const std::vector<std::string> &args)
+Exit run_to_end(const std::vector<std::string> &args, const std::string &out_path)
 {
     std::string dir = make_dir();
-    pid_t pid = spawn(args, dir + "/out", dir + "/err");
+    pid_t pid = spawn(args, out_path.empty() ? dir + "/out" : out_path, dir + "/err");
     Exit result{wait_status(pid), slurp(dir + "/out"), slurp(dir + "/err")};
     remove_dir(dir);
     return result;

@@ -23,8 +23,9 @@ struct Exit {
     std::string out;
     std::string err;
 };
-// Runs gnss-sim with `args` to its end (for options that end it at once).
-Exit run_to_end(const std::vector<std::string> &args);
+// Runs gnss-sim with `args` to its end (for options that end it at once); its stdout goes to
+// `out_path` when one is given (out is then empty).
+Exit run_to_end(const std::vector<std::string> &args, const std::string &out_path = "");
 
 class SimProcess {
 public:
