@@ -1,9 +1,11 @@
 // Receiver driver: PMTK command framing, the RMC sentence reader and the datum conversions.
 #include "K93Z.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "DEV_Config.h"
 #include "wiring.h"
@@ -165,7 +167,15 @@ GNRMC K93Z_Gat_GNRMC(void)
     GPS.Time_S = 0;
 
     DEV_Uart_ReceiveString(reinterpret_cast<char *>(buff_t), chunk_size);
-    std::printf("%s\r\n", reinterpret_cast<const char *>(buff_t));
+    // The echo and its CR LF in one write, whatever the C library makes of a long printf on the
+    // unbuffered console (glibc 2.37 and later write it 128 bytes at a time): a stop between
+    // two pieces would leave half a line before the stop line.
+    char echo[chunk_size + 2];
+    const size_t len = strnlen(reinterpret_cast<const char *>(buff_t), chunk_size);
+    std::copy_n(buff_t, len, echo);
+    echo[len] = '\r';
+    echo[len + 1] = '\n';
+    (void)std::fwrite(echo, 1, len + 2, stdout);  // a console gone is found by the report's lines
 
     if (const unsigned char *sentence = find_rmc(buff_t))
         parse_rmc(sentence, GPS);

@@ -39,15 +39,16 @@ int answer_command_line(int argc, char **argv)
         return command_line_not_answered;
     std::string_view arg = argv[1];
     if (argc == 2 && (arg == "--help" || arg == "--version")) {
+        // answered() finds a failed write on the stream.
         if (arg == "--help") {
-            std::fputs(usage_line, stdout);
-            std::fputs(help_text, stdout);
+            (void)std::fputs(usage_line, stdout);
+            (void)std::fputs(help_text, stdout);
         } else {
-            std::fputs("gnss-console " GNSS_VERSION "\n", stdout);
+            (void)std::fputs("gnss-console " GNSS_VERSION "\n", stdout);
         }
         return answered();
     }
-    std::fputs(usage_line, stderr);
+    (void)std::fputs(usage_line, stderr);  // a usage line that cannot be written has no one to tell
     return 2;
 }
 
@@ -195,7 +196,7 @@ int main(int argc, char **argv)
         return 1;
     // Every printf goes straight to the console (one write each): a pass is visible the
     // moment it is printed, and the signal handler has no stdio buffer to lose.
-    setvbuf(stdout, nullptr, _IONBF, 0);
+    (void)setvbuf(stdout, nullptr, _IONBF, 0);  // cannot fail: a valid mode, before any output
 
     // A stop while the pins are set up waits until the handler can put them back.
     sigset_t held = held_during_stop();

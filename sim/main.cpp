@@ -25,20 +25,10 @@ std::optional<sim::EpochSource> make_source(const sim::Options &options)
     std::optional<std::vector<sim::ReplayEpoch>> epochs = sim::load_replay(
         options.replay, options.as_is ? sim::ReplayCut::as_is : sim::ReplayCut::epochs, &error);
     if (!epochs) {
-        std::fprintf(stderr, "gnss-sim: --replay: %s\n", error.c_str());
+        (void)std::fprintf(stderr, "gnss-sim: --replay: %s\n", error.c_str());
         return std::nullopt;
     }
     return sim::EpochSource(std::move(*epochs), options.loop);
-}
-
-// An answer that could not be written (stdout a full disk, /dev/full) says why and fails.
-int answered(const char *text)
-{
-    std::fputs(text, stdout);
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-        return 0;
-    std::fprintf(stderr, "gnss-sim: write error: %s\n", std::strerror(errno));
-    return exit_failed;
 }
 
 bool open_line(const sim::Options &options, sim::Line &line)
@@ -48,8 +38,17 @@ bool open_line(const sim::Options &options, sim::Line &line)
               : !options.socket.empty() ? sim::open_socket_server(options.socket, line, &error)
                                         : sim::open_pty(options.link, line, &error);
     if (!ok && !error.empty())
-        std::fprintf(stderr, "gnss-sim: %s\n", error.c_str());
+        (void)std::fprintf(stderr, "gnss-sim: %s\n", error.c_str());
     return ok;
+}
+
+// The answer to --help or --version; one that cannot be written fails and says why.
+int answer(const char *text)
+{
+    if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0)
+        return 0;
+    (void)std::fprintf(stderr, "gnss-sim: write error: %s\n", std::strerror(errno));
+    return exit_failed;
 }
 
 }  // namespace
@@ -58,8 +57,8 @@ int main(int argc, char **argv)
 {
     sim::Options options;
     switch (sim::parse_options(argc, argv, options)) {
-    case sim::ParseResult::help: return answered(sim::usage_text);
-    case sim::ParseResult::version: return answered("gnss-sim " GNSS_VERSION "\n");
+    case sim::ParseResult::help: return answer(sim::usage_text);
+    case sim::ParseResult::version: return answer("gnss-sim " GNSS_VERSION "\n");
     case sim::ParseResult::bad: return exit_bad_usage;
     case sim::ParseResult::run: break;
     }
@@ -69,8 +68,8 @@ int main(int argc, char **argv)
         return exit_bad_usage;
     sim::Recorder recorder;
     if (!options.record.empty() && !recorder.open(options.record)) {
-        std::fprintf(stderr, "gnss-sim: --record: cannot open %s: %s\n", options.record.c_str(),
-                     std::strerror(errno));
+        (void)std::fprintf(stderr, "gnss-sim: --record: cannot open %s: %s\n", options.record.c_str(),
+                           std::strerror(errno));
         return exit_bad_usage;
     }
 
@@ -81,8 +80,9 @@ int main(int argc, char **argv)
         return sim::stop_requested() ? 0 : exit_failed;
     }
     if (!line.terminal.empty()) {
+        // For the caller who asked for it; the line is served whether or not it reads this.
         std::printf("%s\n", line.terminal.c_str());
-        std::fflush(stdout);
+        (void)std::fflush(stdout);
     }
     int status = sim::run_receiver(options, line, *source, recorder);
     sim::close_line(line);

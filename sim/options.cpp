@@ -114,7 +114,7 @@ const char *name_of(int key)
 
 ParseResult bad(const char *option, const char *what, const char *value)
 {
-    std::fprintf(stderr, "gnss-sim: --%s: %s, not '%s'\n", option, what, value);
+    (void)std::fprintf(stderr, "gnss-sim: --%s: %s, not '%s'\n", option, what, value);
     return ParseResult::bad;
 }
 
@@ -201,7 +201,7 @@ ParseResult take(int key, const char *arg, Options &o)
     case key_fault: {
         std::string error;
         if (!parse_fault(arg, o.faults, &error)) {
-            std::fprintf(stderr, "gnss-sim: --fault: %s\n", error.c_str());
+            (void)std::fprintf(stderr, "gnss-sim: --fault: %s\n", error.c_str());
             return ParseResult::bad;
         }
         break;
@@ -241,10 +241,10 @@ ParseResult parse_options(int argc, char **argv, Options &options)
     while ((key = getopt_long(argc, argv, ":", long_options, nullptr)) != -1) {
         if (key == '?' || key == ':') {
             if (key == '?' && optopt > ' ' && optopt < 0x7F)
-                std::fprintf(stderr, "gnss-sim: '-%c' is not an option (see --help)\n", optopt);
+                (void)std::fprintf(stderr, "gnss-sim: '-%c' is not an option (see --help)\n", optopt);
             else
-                std::fprintf(stderr, "gnss-sim: '%s' %s (see --help)\n", argv[optind - 1],
-                             key == ':' ? "needs a value" : "is not an option");
+                (void)std::fprintf(stderr, "gnss-sim: '%s' %s (see --help)\n", argv[optind - 1],
+                                   key == ':' ? "needs a value" : "is not an option");
             return ParseResult::bad;
         }
         ParseResult result = take(key, optarg, options);
@@ -252,15 +252,15 @@ ParseResult parse_options(int argc, char **argv, Options &options)
             return result;
     }
     if (optind < argc) {
-        std::fprintf(stderr, "gnss-sim: unexpected argument '%s' (see --help)\n", argv[optind]);
+        (void)std::fprintf(stderr, "gnss-sim: unexpected argument '%s' (see --help)\n", argv[optind]);
         return ParseResult::bad;
     }
     if (!options.device.empty() + !options.socket.empty() + !options.link.empty() > 1) {
-        std::fprintf(stderr, "gnss-sim: give at most one of --link, --device and --socket\n");
+        (void)std::fprintf(stderr, "gnss-sim: give at most one of --link, --device and --socket\n");
         return ParseResult::bad;
     }
     if ((options.loop || options.as_is) && options.replay.empty()) {
-        std::fprintf(stderr, "gnss-sim: --%s needs --replay FILE\n", options.loop ? "loop" : "as-is");
+        (void)std::fprintf(stderr, "gnss-sim: --%s needs --replay FILE\n", options.loop ? "loop" : "as-is");
         return ParseResult::bad;
     }
     if (options.deaf && (options.wait_for_commands > 0 || options.answers.interval || options.answers.sentences)) {
@@ -273,7 +273,7 @@ ParseResult parse_options(int argc, char **argv, Options &options)
     }
     const Faults &f = options.faults;
     if (options.as_is && (f.garbage_every || f.nul_every || f.ff_every || f.cut_every)) {
-        std::fprintf(stderr, "gnss-sim: --as-is sends the file as it is: no --fault but silence\n");
+        (void)std::fprintf(stderr, "gnss-sim: --as-is sends the file as it is: no --fault but silence\n");
         return ParseResult::bad;
     }
     return ParseResult::run;

@@ -159,7 +159,7 @@ bool Run::send(std::int64_t now)
                 peer_gone_ = true;
                 return true;
             }
-            std::fprintf(stderr, "gnss-sim: cannot write to the line: %s\n", std::strerror(errno));
+            (void)std::fprintf(stderr, "gnss-sim: cannot write to the line: %s\n", std::strerror(errno));
             return false;
         }
         std::size_t written = n < 0 ? 0 : static_cast<std::size_t>(n);
@@ -192,7 +192,7 @@ bool Run::receive(std::int64_t now)
         peer_gone_ = true;
         return true;
     }
-    std::fprintf(stderr, "gnss-sim: cannot read from the line: %s\n", std::strerror(errno));
+    (void)std::fprintf(stderr, "gnss-sim: cannot read from the line: %s\n", std::strerror(errno));
     return false;
 }
 
@@ -244,7 +244,7 @@ int Run::go()
         pollfd watch{line_.fd, static_cast<short>(POLLIN | (write_blocked_ ? POLLOUT : 0)), 0};
         int ready = ppoll(&watch, 1, &timeout, signals_wait_mask());
         if (ready < 0 && errno != EINTR) {
-            std::fprintf(stderr, "gnss-sim: cannot wait on the line: %s\n", std::strerror(errno));
+            (void)std::fprintf(stderr, "gnss-sim: cannot wait on the line: %s\n", std::strerror(errno));
             return 1;
         }
         if (ready <= 0)

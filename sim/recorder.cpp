@@ -12,8 +12,8 @@ namespace {
 std::string seconds(std::int64_t ns)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(ns / 1'000'000'000),
-                  static_cast<long long>(ns % 1'000'000'000 / 1000));
+    (void)std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(ns / 1'000'000'000),
+                        static_cast<long long>(ns % 1'000'000'000 / 1000));
     return text;
 }
 
@@ -29,7 +29,7 @@ void escape(std::string &out, unsigned char c)
         return;
     }
     char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    (void)std::snprintf(hex, sizeof hex, "\\x%02X", c);
     out += hex;
 }
 

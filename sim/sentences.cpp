@@ -20,7 +20,7 @@ template <typename... Args>
 std::string format(const char *pattern, Args... args)
 {
     char text[128];
-    std::snprintf(text, sizeof text, pattern, args...);
+    (void)std::snprintf(text, sizeof text, pattern, args...);
     return text;
 }
 

@@ -55,15 +55,15 @@ std::string utc_hhmmss(const UtcTime &t)
 {
     long s = t.ms_of_day / 1000;
     char text[48];
-    std::snprintf(text, sizeof text, "%02ld%02ld%02ld.%03ld", s / 3600, s / 60 % 60, s % 60,
-                  t.ms_of_day % 1000);
+    (void)std::snprintf(text, sizeof text, "%02ld%02ld%02ld.%03ld", s / 3600, s / 60 % 60, s % 60,
+                        t.ms_of_day % 1000);
     return text;
 }
 
 std::string utc_ddmmyy(const UtcTime &t)
 {
     char text[48];
-    std::snprintf(text, sizeof text, "%02d%02d%02d", t.day, t.month, t.year % 100);
+    (void)std::snprintf(text, sizeof text, "%02d%02d%02d", t.day, t.month, t.year % 100);
     return text;
 }
 

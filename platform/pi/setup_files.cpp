@@ -109,7 +109,7 @@ bool local_user(char *name, size_t cap, gid_t *primary)
             break;
         }
     }
-    fclose(users);
+    (void)fclose(users);  // only read: nothing is lost at its close
     return found;
 }
 
@@ -198,7 +198,7 @@ const char *find_late_group_hint(const char *path)
                                              "added: log out and in again, or run newgrp ");
         text_append(hint, sizeof hint, &len, owner->gr_name);
     }
-    fclose(groups);
+    (void)fclose(groups);  // only read: nothing is lost at its close
     return late ? hint : nullptr;
 }
 

@@ -46,8 +46,10 @@ std::vector<std::string> environment(const std::vector<std::pair<std::string, st
         if (std::strncmp(*entry, "GNSS_SIM_", 9) != 0)
             env.emplace_back(*entry);
     for (const auto &[name, value] : set) {
-        std::erase_if(env, [&](const std::string &e) { return e.starts_with(name + "="); });
-        env.push_back(name + "=" + value);
+        // Named outside the lambda: clang before 16 captures no structured binding.
+        const std::string assigned = name + "=";
+        std::erase_if(env, [&](const std::string &e) { return e.starts_with(assigned); });
+        env.push_back(assigned + value);
     }
     return env;
 }

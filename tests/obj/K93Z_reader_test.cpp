@@ -2,7 +2,10 @@
 // K93Z_Gat_GNRMC with chunks served by the fake board.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "K93Z_chunk_test.h"
 
@@ -238,6 +241,32 @@ TEST(RmcRead, EchoesTheWholeChunkThenCrLf)
     const chunk::Read r = chunk::read(bytes);
     EXPECT_EQ(fake::getchar_calls, 799);
     EXPECT_EQ(r.echo, bytes + "\r\n");
+}
+
+// On the program's unbuffered console the echo and its CR LF leave in one write, whatever the C
+// library does with a long line: a stop between two writes would cut the line. A packet socket
+// as stdout keeps each write apart.
+TEST(RmcRead, EchoReachesTheUnbufferedConsoleInOneWrite)
+{
+    const std::string bytes = chunk::build({{at, prior_sentence}});
+    int console[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, console), 0);
+    ASSERT_EQ(std::fflush(stdout), 0);
+    const int saved = dup(STDOUT_FILENO);
+    ASSERT_GE(dup2(console[0], STDOUT_FILENO), 0);
+    ASSERT_EQ(std::setvbuf(stdout, nullptr, _IONBF, 0), 0);
+    fake::reset();
+    fake::receive(bytes);
+    K93Z_Gat_GNRMC();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(console[0]);
+    std::string first_write(4096, '\0');
+    const ssize_t n = recv(console[1], first_write.data(), first_write.size(), MSG_DONTWAIT);
+    close(console[1]);
+    ASSERT_GT(n, 0);
+    first_write.resize(static_cast<size_t>(n));
+    EXPECT_EQ(first_write, bytes + "\r\n");
 }
 
 TEST(RmcRead, ReadsThatGetNoByteAreStoredAs0xFF)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The pi-board program on a machine with no GPIO chip: one stderr line, the set-up failure
 # line on stdout and nothing else, exit status 1.
+# usage: pi_without_chip.sh PROGRAM, or a command that runs it (valgrind ... PROGRAM)
 set -u
-exe=$1
 if compgen -G "/dev/gpiochip*" >/dev/null; then
   echo "skipped: this machine has GPIO chips"
   exit 77
@@ -10,7 +10,7 @@ fi
 out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
-"$exe" >"$out" 2>"$err" </dev/null
+"$@" >"$out" 2>"$err" </dev/null
 status=$?
 fail=0
 [ "$status" -eq 1 ] || { echo "exit status $status, expected 1"; fail=1; }

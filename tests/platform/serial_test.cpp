@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <ostream>
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
@@ -76,56 +77,66 @@ constexpr int highest_speed_here = INT_MAX;
 #endif
 }  // namespace
 
-TEST(SerialSettings, opens_raw_8n1_without_flow_control_at_the_requested_speed)
+namespace {
+// The speeds the program may be asked for, a test each, so that a speed left out is reported
+// as the one skipped.
+struct Speed {
+    int baud;
+    speed_t code;
+};
+
+// For the test's name in ctest's listing.
+void PrintTo(const Speed &speed, std::ostream *out) { *out << speed.baud << " baud"; }
+
+class SerialSettings : public ::testing::TestWithParam<Speed> {};
+}  // namespace
+
+TEST_P(SerialSettings, opens_raw_8n1_without_flow_control_at_the_requested_speed)
 {
-    const struct {
-        int baud;
-        speed_t code;
-    } cases[] = {{4800, B4800}, {9600, B9600}, {115200, B115200}, {921600, B921600}};
+    const Speed c = GetParam();
+    if (c.baud > highest_speed_here)
+        GTEST_SKIP() << "not run under qemu-user, which carries no speed above " << highest_speed_here
+                     << " baud to the host's terminal";
     PseudoTerminal pty;
     setenv("GNSS_SIM_UART", pty.slave_path().c_str(), 1);
-    std::string left_out;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.baud);
-        if (c.baud > highest_speed_here) {
-            left_out += " " + std::to_string(c.baud);
-            continue;
-        }
-        // Leave the line in the opposite state first, so that every setting has to be made.
-        int dirty = open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
-        ASSERT_GE(dirty, 0);
-        struct termios t;
-        ASSERT_EQ(tcgetattr(dirty, &t), 0);
-        t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB | CSTOPB | CRTSCTS;
-        t.c_iflag |= IXON | IXOFF | ICRNL | ISTRIP;
-        t.c_lflag |= ICANON | ECHO | ISIG;
-        t.c_oflag |= OPOST;
-        t.c_cc[VMIN] = 5;
-        t.c_cc[VTIME] = 0;
-        cfsetspeed(&t, B300);
-        ASSERT_EQ(tcsetattr(dirty, TCSANOW, &t), 0);
-        close(dirty);
+    // Leave the line in the opposite state first, so that every setting has to be made.
+    int dirty = open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(dirty, 0);
+    struct termios t;
+    ASSERT_EQ(tcgetattr(dirty, &t), 0);
+    t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB | CSTOPB | CRTSCTS;
+    t.c_iflag |= IXON | IXOFF | ICRNL | ISTRIP;
+    t.c_lflag |= ICANON | ECHO | ISIG;
+    t.c_oflag |= OPOST;
+    t.c_cc[VMIN] = 5;
+    t.c_cc[VTIME] = 0;
+    cfsetspeed(&t, B300);
+    ASSERT_EQ(tcsetattr(dirty, TCSANOW, &t), 0);
+    close(dirty);
 
-        int fd = serialOpen("/dev/ttyAMA0", c.baud);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(tcgetattr(fd, &t), 0);
-        serialClose(fd);
-        EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-        EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
-        EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL));
-        EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
-        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
-        EXPECT_EQ(t.c_oflag & OPOST, 0u);
-        EXPECT_EQ(cfgetispeed(&t), c.code);
-        EXPECT_EQ(cfgetospeed(&t), c.code);
-        EXPECT_EQ(t.c_cc[VMIN], 0);
-        EXPECT_EQ(t.c_cc[VTIME], 100);  // tenths of a second: -1 after 10 s of silence
-    }
+    int fd = serialOpen("/dev/ttyAMA0", c.baud);
     unsetenv("GNSS_SIM_UART");
-    if (!left_out.empty())
-        GTEST_SKIP() << "not run under qemu-user, which carries no speed above " << highest_speed_here
-                     << " baud to the host's terminal:" << left_out << " baud (the other rows passed)";
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    serialClose(fd);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL));
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(cfgetispeed(&t), c.code);
+    EXPECT_EQ(cfgetospeed(&t), c.code);
+    EXPECT_EQ(t.c_cc[VMIN], 0);
+    EXPECT_EQ(t.c_cc[VTIME], 100);  // tenths of a second: -1 after 10 s of silence
 }
+
+INSTANTIATE_TEST_SUITE_P(Speeds, SerialSettings,
+                         ::testing::Values(Speed{4800, B4800}, Speed{9600, B9600},
+                                           Speed{115200, B115200}, Speed{921600, B921600}),
+                         [](const ::testing::TestParamInfo<Speed> &row) {
+                             return std::to_string(row.param.baud) + "_baud";
+                         });
 
 TEST_F(SerialPort, every_byte_value_travels_both_ways_unchanged)
 {

@@ -543,15 +543,12 @@ TEST(GnssSimCommandLine, HelpAndVersionAnswerAndSucceed)
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "gnss-sim " GNSS_VERSION "\n");
     EXPECT_EQ(version.err, "");
-}
 
-// An answer that could not be written says why and fails, as gnss-console's does.
-TEST(GnssSimCommandLine, HelpAndVersionIntoAFullDeviceSayTheWriteErrorAndFail)
-{
-    for (const char *option : {"--version", "--help"}) {
-        Exit e = run_to_end({option}, "/dev/full");
-        EXPECT_EQ(e.status, 1) << option;
-        EXPECT_EQ(e.err, "gnss-sim: write error: No space left on device\n") << option;
+    // An answer that cannot be written fails, and says why.
+    for (const char *option : {"--help", "--version"}) {
+        Exit unwritten = run_to_end({option}, "/dev/full");
+        EXPECT_EQ(unwritten.status, 1) << option;
+        EXPECT_EQ(unwritten.err, "gnss-sim: write error: No space left on device\n") << option;
     }
 }
 
