@@ -264,11 +264,11 @@ ParseResult parse_options(int argc, char **argv, Options &options)
         return ParseResult::bad;
     }
     if (options.deaf && (options.wait_for_commands > 0 || options.answers.interval || options.answers.sentences)) {
-        std::fprintf(stderr, "gnss-sim: --deaf hears no command: no --wait-for-command or --answer\n");
+        (void)std::fprintf(stderr, "gnss-sim: --deaf hears no command: no --wait-for-command or --answer\n");
         return ParseResult::bad;
     }
     if (options.no_fix_s > 0 && !options.replay.empty()) {
-        std::fprintf(stderr, "gnss-sim: --no-fix-for is the synthetic fix's: no --replay\n");
+        (void)std::fprintf(stderr, "gnss-sim: --no-fix-for is the synthetic fix's: no --replay\n");
         return ParseResult::bad;
     }
     const Faults &f = options.faults;
