@@ -92,13 +92,17 @@ ssize_t read_some(int fd)
 // buffer) is read straight away, one call when they are there; an empty one is waited on
 // first. Returns what the read got, 0 when no byte came by the deadline, or -1 with errno
 // set; a read that finds nothing once poll has said "ready" met a hang-up, said as EIO.
-ssize_t read_by(int fd, long long deadline, bool may_hold_bytes)
+// *waited_from is when the wait for the bytes began: when they were there, the moment the
+// read returned, however long a loaded machine (or a tracer) took over the call.
+ssize_t read_by(int fd, long long deadline, bool may_hold_bytes, long long *waited_from)
 {
     if (may_hold_bytes) {
         ssize_t n = read_some(fd);
+        *waited_from = now_ns();
         if (n > 0 || (n < 0 && errno != EAGAIN))
             return n;
     }
+    *waited_from = now_ns();
     struct pollfd port = {fd, POLLIN, 0};
     for (;;) {
         const struct timespec left = timespec_of(std::max(0LL, deadline - now_ns()));
@@ -172,8 +176,8 @@ int serialGetchar(int fd)
         const bool slept = line_clock_sleep(&rx.clock, wanted, start, deadline, &wake);
         if (slept)
             sleep_until(wake);
-        const long long waited_from = slept ? now_ns() : start;
-        ssize_t n = read_by(fd, deadline, slept || !rx.clock.drained);
+        long long waited_from = start;
+        ssize_t n = read_by(fd, deadline, slept || !rx.clock.drained, &waited_from);
         if (n <= 0) {
             if (n < 0)
                 report_read_failure_once(fd, errno);
