@@ -1,5 +1,5 @@
 // The held console on real pipes: a pass's lines reach standard output only at the flush, whole
-// and once, also through a pipe that takes them a little at a time and says EAGAIN meanwhile;
+// and once, also through a pipe that is slow to take them and says EAGAIN meanwhile;
 // a stop writes what a pass held so far, and nothing that a flush under way may have written.
 // Each case runs in a child process, whose stdout is the pipe: the console is process-wide.
 #include <gtest/gtest.h>
@@ -92,7 +92,7 @@ TEST(Console, passes_arrive_whole_and_once_through_a_pipe_that_takes_them_slowly
     };
     const Row rows[] = {
         {"a pipe read as fast as it fills", false, false},
-        {"a slow reader: partial writes, each completed", false, true},
+        {"a slow reader: each write waits for room", false, true},
         {"a slow reader of a non-blocking pipe: EAGAIN waited out", true, true},
     };
     for (const Row &row : rows) {
@@ -137,10 +137,40 @@ void stop_inside_a_pass()
         _exit(5);
 }
 
+// A stop right after a pass went out, before the next pass has a whole line: nothing held.
+void stop_after_a_flush()
+{
+    if (hold_console_until_flush() != 0)
+        _exit(3);
+    std::fputs(pass_text(0).c_str(), stdout);
+    mark_whole_lines();
+    std::fflush(stdout);
+    std::fputs("$GPGSV,3,1", stdout);
+    write_held_console();
+}
+
 TEST(Console, a_stop_writes_what_the_pass_held_before_its_own_line)
 {
     EXPECT_EQ(run_child(stop_inside_a_pass, false, false),
               pass_text(0) + "held echo\r\n\r\n\r\nHandler:Program stop\r\n");
+    EXPECT_EQ(run_child(stop_after_a_flush, false, false), pass_text(0));
+}
+
+// More than the held buffer at once goes out past it, in writes of the buffer's size that a
+// slow non-blocking pipe refuses with EAGAIN until it has room.
+void print_more_than_is_held()
+{
+    if (hold_console_until_flush() != 0)
+        _exit(3);
+    std::fputs(five_passes().c_str(), stdout);
+    std::fputs(five_passes().c_str(), stdout);
+    if (std::fflush(stdout) != 0)
+        _exit(4);
+}
+
+TEST(Console, more_than_the_held_buffer_arrives_whole_through_a_slow_non_blocking_pipe)
+{
+    EXPECT_EQ(run_child(print_more_than_is_held, true, true), five_passes() + five_passes());
 }
 
 }  // namespace

@@ -231,7 +231,12 @@ TEST(LineClock, paced_line_is_slept_through_and_the_last_byte_handed_out_as_it_c
                    "served late): the next sleep ends as much later, still before the last "
                    "byte, and the clock's lead is its own error, put right, not a fast line",
          .line = Line().paced(3 * chunk, 16).late(3 * ms).paced(20 * chunk + 1, 16),
-         .blocks = chunks(23)},
+         .blocks = chunks(23), .mean_wakeups = 1.5},
+        {.legend = "a burst's worth more than the rate allows while the clock trusts the bursts "
+                   "(16 bytes at once): the read after the sleep gets more than it aimed at, "
+                   "and the next sleep looks at the last bursts again instead of ending late",
+         .line = Line().paced(20 * chunk, 16).at_once(16).paced(11 * chunk, 16),
+         .blocks = chunks(30)},
         {.legend = "the last burst of every fifth block handed over 3 ms late: that block reads "
                    "it as it comes, and the clock looks at the next blocks' last bursts until "
                    "they come when it says; never late, under 2 wake-ups a block",
