@@ -1,5 +1,5 @@
-// Runs a given number of passes (read a chunk, convert, print the report) with no I/O but
-// writes to /dev/null, so that valgrind can count instructions and heap blocks per pass:
+// Runs a given number of passes (read a chunk, convert, print the report, one write as the
+// program makes it) with no I/O but writes to /dev/null, so that valgrind can count instructions and heap blocks per pass:
 // run it twice with different counts and divide the difference.
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +7,7 @@
 
 #include "K93Z.h"
 #include "chunk_board.h"
+#include "console.h"
 #include "report_lines.h"
 #include "typical_chunks.h"
 
@@ -23,10 +24,12 @@ int main(int argc, char **argv)
                                                    : chunk_with_rmc_at(rmc_near_start));
     if (freopen("/dev/null", "w", stdout) == nullptr)
         return 2;
-    setvbuf(stdout, nullptr, _IONBF, 0);
+    if (hold_console_until_flush() != 0)
+        return 2;
     for (long i = 0; i < passes; i++) {
         GNRMC fix = K93Z_Gat_GNRMC();
         print_report_lines(stdout, fix, K93Z_Baidu_Coordinates());
+        fflush(stdout);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // Program entry: brings the receiver up, then reports every fix until Ctrl-C.
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "DEV_Config.h"
 #include "K93Z.h"
+#include "console.h"
 #include "report.h"
 #include "standard_streams.h"
 #include "wiring.h"
@@ -97,10 +99,11 @@ void bound_stop_line()
 }
 
 // Runs in signal context, or with the stop signals blocked for a console gone for good: the
-// layer's async-signal-safe exit, then sigaction, sigprocmask, alarm, write(2) and _exit
-// only. The pins and the port go back before anything is written, so that a console that
-// takes nothing leaves no pin driven. Standard output is unbuffered, so nothing printed
-// before the stop is lost. The stop signals are blocked meanwhile: with nobody reading stdout
+// layer's async-signal-safe exit, then sigaction, sigprocmask, alarm, write(2), poll and
+// _exit only. The pins and the port go back before anything is written, so that a console that
+// takes nothing leaves no pin driven. A pass's lines are held until the pass is done: those of
+// a pass the stop interrupted are written first, so nothing printed before the stop is lost
+// and the stop line comes last. The stop signals are blocked meanwhile: with nobody reading stdout
 // any more, the stop line's write fails with EPIPE instead of ending the process a second
 // time.
 [[noreturn]] void Handler(int signo)
@@ -108,6 +111,7 @@ void bound_stop_line()
     (void)signo;
     DEV_ModuleExit();
     bound_stop_line();
+    write_held_console();  // a pass the stop interrupted, before the line that ends it
     static const char stop_line[] = "\r\nHandler:Program stop\r\n";
     ssize_t ignored = write(STDOUT_FILENO, stop_line, sizeof stop_line - 1);
     (void)ignored;
@@ -171,15 +175,31 @@ void stop_if_console_gone(int printed)
     Handler(SIGPIPE);
 }
 
+// One whole line (or the echo) into the pass's held output: a stop writes whole lines only.
+void print_whole(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+    mark_whole_lines();
+}
+
+// The echo and the four report lines leave together, in one write at the end of the pass.
 void report_pass()
 {
     GNRMC GPS = K93Z_Gat_GNRMC();
-    stop_if_console_gone(printf("\r\n"));
-    stop_if_console_gone(printf("Time: %d:%d:%d \r\n", GPS.Time_H, GPS.Time_M, GPS.Time_S));
-    stop_if_console_gone(printf("Latitude and longitude: %lf  %c  %lf  %c\r\n", GPS.Lat,
-                                GPS.Lat_area, GPS.Lon, GPS.Lon_area));
+    mark_whole_lines();
+    print_whole("\r\n");
+    print_whole("Time: %d:%d:%d \r\n", GPS.Time_H, GPS.Time_M, GPS.Time_S);
+    print_whole("Latitude and longitude: %lf  %c  %lf  %c\r\n", GPS.Lat, GPS.Lat_area, GPS.Lon,
+                GPS.Lon_area);
     Coordinates Baidu = K93Z_Baidu_Coordinates();
-    stop_if_console_gone(printf("Baudu Coordinates   %lf,%lf    \r\n", Baidu.Lat, Baidu.Lon));
+    print_whole("Baudu Coordinates   %lf,%lf    \r\n", Baidu.Lat, Baidu.Lon);
+    if (fflush(stdout) != 0) {
+        stop_if_console_gone(-1);
+        clearerr(stdout);  // a full disk may pass: the next pass tries again
+    }
 }
 }  // namespace
 
@@ -194,8 +214,8 @@ int main(int argc, char **argv)
     // Before the first line: a console on the port itself would go to the receiver all the same.
     if (refuse_port_as_standard_stream(UART_DEVICE) != 0)
         return 1;
-    // Every printf goes straight to the console (one write each): a pass is visible the
-    // moment it is printed, and the signal handler has no stdio buffer to lose.
+    // The start-up's lines go straight to the console (one write each), each visible as it is
+    // printed; the report loop holds a pass's lines until the pass is done.
     (void)setvbuf(stdout, nullptr, _IONBF, 0);  // cannot fail: a valid mode, before any output
 
     // A stop while the pins are set up waits until the handler can put them back.
@@ -223,6 +243,8 @@ int main(int argc, char **argv)
     char sentences[] = "$PMTK314,1,1,1,1,1,1,1,1,0,0,0,0,0,0,0,0,0,1,0";
     K93Z_Send_Command(sentences);
 
+    // A console that cannot be held still gets every line, one write each.
+    hold_console_until_flush();
     for (;;)
         report_pass();
 }

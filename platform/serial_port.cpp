@@ -2,6 +2,7 @@
 // table, claimed against a second reader, closed, flushed, written.
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -96,7 +97,9 @@ bool takes_exclusive_mode(int fd)
 // with errno set and *failed saying what could not be done.
 int open_port(const char *path, speed_t code, const char **failed)
 {
-    // Non-blocking only while opening, so that absent modem lines cannot hold the open.
+    // Non-blocking, so that absent modem lines cannot hold the open, and so that a read
+    // returns at once with what is there: the serial reads wait with ppoll, whose 10 s count
+    // from the call, a sleep included (VTIME's would count from the read).
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *failed = "cannot open serial port";
@@ -110,8 +113,7 @@ int open_port(const char *path, speed_t code, const char **failed)
         errno = EBUSY;
         return -1;
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !configure(fd, code)) {
+    if (!configure(fd, code)) {
         *failed = "cannot set up serial port";
         int err = errno;
         close(fd);
@@ -182,9 +184,14 @@ void serialFlush(int fd)
     tcflush(fd, TCIOFLUSH);
 }
 
+// The port is non-blocking: a full output queue is waited out.
 void serialPutchar(int fd, unsigned char c)
 {
-    while (write(fd, &c, 1) < 0 && errno == EINTR) {
+    while (write(fd, &c, 1) < 0 && (errno == EINTR || errno == EAGAIN)) {
+        if (errno == EAGAIN) {
+            struct pollfd port = {fd, POLLOUT, 0};
+            poll(&port, 1, -1);
+        }
     }
     serial_read_sent(fd, c);
 }

@@ -68,10 +68,10 @@ void adopt(int fd)
         start_reading(fd, 0);
 }
 
-// Whether a read that ended without a byte ran its time-out (VTIME), rather than ending early.
+// Whether a read that ended without a byte ran its time-out, rather than ending early.
 bool timed_out(long long deadline)
 {
-    constexpr long long slack_ns = ns_per_s;  // VTIME counts from the call, in tenths of a second
+    constexpr long long slack_ns = ns_per_s;  // as VTIME had it: a second of grace
     return now_ns() >= deadline - slack_ns;
 }
 
@@ -91,24 +91,39 @@ ssize_t read_some(int fd)
     return n;
 }
 
-// VTIME counts from the read, so after a sleep the rest of the 10 s is waited for here.
-// Returns what the read got, 0 when no byte came by the deadline, or -1 with errno set; a
-// read that finds nothing once poll has said "ready" met a hang-up, said as EIO.
-ssize_t read_by(int fd, long long deadline)
+// Reads what is there, or waits for bytes until deadline; the port is non-blocking, so a
+// read returns at once. A queue that may hold bytes (after a sleep, or a read that filled the
+// buffer) is read straight away, one call when they are there; an empty one is waited on
+// first. Returns what the read got, 0 when no byte came by the deadline, or -1 with errno
+// set; a read that finds nothing once poll has said "ready" met a hang-up, said as EIO.
+// *waited_from is when the wait for the bytes began: when they were there, the moment the
+// read returned, however long a loaded machine (or a tracer) took over the call.
+ssize_t read_by(int fd, long long deadline, bool may_hold_bytes, long long *waited_from)
 {
+    if (may_hold_bytes) {
+        ssize_t n = read_some(fd);
+        *waited_from = now_ns();
+        if (n > 0 || (n < 0 && errno != EAGAIN))
+            return n;
+    }
+    *waited_from = now_ns();
     struct pollfd port = {fd, POLLIN, 0};
     for (;;) {
         const struct timespec left = timespec_of(std::max(0LL, deadline - now_ns()));
         int ready = ppoll(&port, 1, &left, nullptr);
         if (ready == 0)
             return 0;
-        if (ready > 0 || errno != EINTR)
-            break;  // bytes, a hang-up or an error: the read says which
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return -1;
+        ssize_t n = read_some(fd);
+        if (n < 0 && errno == EAGAIN)
+            continue;  // taken by nobody else, but said ready too soon: wait again
+        if (n == 0)
+            errno = EIO;
+        return n == 0 ? -1 : n;
     }
-    ssize_t n = read_some(fd);
-    if (n == 0)
-        errno = EIO;
-    return n == 0 ? -1 : n;
 }
 
 // A byte handed out (c >= 0) or not (-1); the last of an announced block ends it.
@@ -175,8 +190,8 @@ int serialGetchar(int fd)
         const bool slept = line_clock_sleep(&rx.clock, wanted, start, deadline, &wake);
         if (slept)
             sleep_until(wake);
-        const long long waited_from = slept ? now_ns() : start;
-        ssize_t n = slept ? read_by(fd, deadline) : read_some(fd);
+        long long waited_from = start;
+        ssize_t n = read_by(fd, deadline, slept || !rx.clock.drained, &waited_from);
         if (n <= 0) {
             if (n < 0)
                 report_read_failure_once(fd, errno);

@@ -2,7 +2,9 @@
 // the reads' state for the port just opened or closed.
 #pragma once
 
-// A byte, or -1 after this long without one: VTIME counts tenths of a second.
+// A byte, or -1 after this long without one: VTIME counts tenths of a second. The port is
+// non-blocking, so the serial reads wait with ppoll for as long; VTIME holds the same for a
+// blocking read of the port.
 inline constexpr int silence_timeout_ds = 100;
 
 // The port fd was just opened at baud, its queues flushed: reads start on it with an empty

@@ -22,6 +22,9 @@ constexpr int baud = 9600;
 constexpr long long byte_ns = 1041666;  // 10 bits at 9600 baud
 constexpr long long deadline_after = 10 * s;
 constexpr long long opened = 1000 * s;  // the monotonic clock's reading at the opening
+// A sleep that trusts the line's bursts ends this long after the clock says the last one is
+// in, so a block's last byte is handed out at most this late on a line that keeps its times.
+constexpr long long after_last_burst = 400000;
 
 // When each byte of a made-up line reaches the kernel's queue, in order.
 struct Line {
@@ -64,7 +67,8 @@ struct Case {
     Line line;
     std::vector<int> blocks;  // announced sizes, read one after the other
     std::size_t settled = 1;  // the blocks before it find the line's pace
-    int most_wakeups = 3;     // per whole block from `settled` on, each last byte at once
+    int most_wakeups = 3;     // per whole block from `settled` on
+    long long most_late = after_last_burst;  // each block's last byte handed out at most so late
     double mean_wakeups = 0;  // the same, on average (0: not asked)
     std::size_t misses = 0;   // calls that get -1, each 10 s after the call
     int line_baud = baud;
@@ -147,6 +151,22 @@ Outcome read_blocks(const Case &c)
     return out;
 }
 
+// `chunks` chunks' worth in 16-byte bursts, the burst that ends every `nth` chunk handed over
+// `ns` late.
+Line late_every(int nth, long long ns, int chunks)
+{
+    Line line;
+    for (int k = 0; k < chunks; k++) {
+        const long long from = static_cast<long long>(line.arrival.size());
+        const long long to = static_cast<long long>(k + 1) * chunk;
+        const long long edge = (to + 15) / 16 * 16;  // the end of the burst with this chunk's last
+        line.paced(static_cast<int>(edge - from), 16);
+        if (k % nth == nth - 1)
+            line.late(ns);
+    }
+    return line;
+}
+
 std::vector<int> chunks(int n)
 {
     return std::vector<int>(static_cast<std::size_t>(n), chunk);
@@ -175,7 +195,7 @@ void check(const Case &c)
         if (!b.whole)
             continue;  // the silence's own wake-ups
         EXPECT_LE(b.wakeups, c.most_wakeups) << "block " << i;
-        EXPECT_EQ(b.late, 0) << "block " << i << ": slept past its last byte";
+        EXPECT_LE(b.late, c.most_late) << "block " << i << ": slept past its last byte";
     }
     if (c.mean_wakeups > 0) {
         EXPECT_LE(wakeups / static_cast<double>(out.blocks.size() - c.settled), c.mean_wakeups);
@@ -189,17 +209,19 @@ void check(const Case &c)
 
 TEST(LineClock, paced_line_is_slept_through_and_the_last_byte_handed_out_as_it_comes)
 {
-    // As the bench's paced run: 50 passes, counted from the end of the first.
+    // As the bench's paced run: 50 passes, counted from the end of the first. The line goes
+    // on after the last block, as a receiver's does (see the row of a line that stops).
     const Case cases[] = {
-        {.legend = "16-byte bursts, as the simulator sends them: the timer and the last burst, "
-                   "and one burst more where a burst ends in the byte times the sleep leaves "
-                   "before the last byte (the bench: 2.24 a pass)",
-         .line = Line().paced(50 * chunk, 16), .blocks = chunks(50), .mean_wakeups = 2.25},
-        {.legend = "8-byte bursts, as the Pi's PL011 hands them over at half its FIFO (the "
-                   "bench: 2.49)",
-         .line = Line().paced(50 * chunk, 8), .blocks = chunks(50), .mean_wakeups = 2.5},
+        {.legend = "16-byte bursts, as the simulator sends them: once the clock has seen the "
+                   "last bursts come when it said, one wake-up a block, the timer's just after "
+                   "the last burst; a look at the last bursts (a wake-up more) after 1, 2, 4, "
+                   "8 and then every 16 blocks",
+         .line = Line().paced(51 * chunk, 16), .blocks = chunks(50), .mean_wakeups = 1.2},
+        {.legend = "8-byte bursts, as the Pi's PL011 hands them over at half its FIFO",
+         .line = Line().paced(51 * chunk, 8), .blocks = chunks(50), .mean_wakeups = 1.2},
         {.legend = "a line 0.2 % faster than its rate, 16-byte bursts, each sleep ending 2 ms "
-                   "late (a loaded machine's timer): still woken before the last byte",
+                   "late (a loaded machine's timer): its bursts never come when the clock says, "
+                   "so every sleep ends before the last byte, as on a line of unknown bursts",
          .line = Line().paced(50 * chunk, 16, byte_ns * 998 / 1000), .blocks = chunks(50),
          .sleeps_end_late = 2 * ms},
         {.legend = "the same at 8-byte bursts",
@@ -209,7 +231,22 @@ TEST(LineClock, paced_line_is_slept_through_and_the_last_byte_handed_out_as_it_c
                    "served late): the next sleep ends as much later, still before the last "
                    "byte, and the clock's lead is its own error, put right, not a fast line",
          .line = Line().paced(3 * chunk, 16).late(3 * ms).paced(20 * chunk + 1, 16),
-         .blocks = chunks(23)},
+         .blocks = chunks(23), .mean_wakeups = 1.5},
+        {.legend = "a burst's worth more than the rate allows while the clock trusts the bursts "
+                   "(16 bytes at once): the read after the sleep gets more than it aimed at, "
+                   "and the next sleep looks at the last bursts again instead of ending late",
+         .line = Line().paced(20 * chunk, 16).at_once(16).paced(11 * chunk, 16),
+         .blocks = chunks(30)},
+        {.legend = "the last burst of every fifth block handed over 3 ms late: that block reads "
+                   "it as it comes, and the clock looks at the next blocks' last bursts until "
+                   "they come when it says; never late, under 2 wake-ups a block",
+         .line = late_every(5, 3 * ms, 41), .blocks = chunks(40), .most_wakeups = 4,
+         .mean_wakeups = 2},
+        {.legend = "a line that stops in the middle of a burst while the clock trusts its "
+                   "bursts: the short last burst is read when a whole one would be in, a "
+                   "burst's line time late at most",
+         .line = Line().paced(40 * chunk + 5, 16), .blocks = chunks(40),
+         .most_late = 16 * byte_ns},
         {.legend = "a chunk, then the rest of a replay queued at once right after the "
                    "opening: the first read comes before any sleep, nothing queued is held back",
          .line = Line().silent(300 * ms).at_once(chunk).silent(ms).at_once(3 * chunk),
@@ -226,7 +263,7 @@ TEST(LineClock, paced_line_is_slept_through_and_the_last_byte_handed_out_as_it_c
          .blocks = chunks(41), .settled = 2, .most_wakeups = 50},
         {.legend = "twenty chunks at once, 5 s of silence, then paced: the clock led by one "
                    "buffer's line time (4.3 s) at most, so the paced chunks are slept through",
-         .line = Line().at_once(20 * chunk).silent(5 * s).paced(10 * chunk, 16),
+         .line = Line().at_once(20 * chunk).silent(5 * s).paced(11 * chunk, 16),
          .blocks = chunks(30), .settled = 21},
     };
     for (const Case &c : cases)
@@ -238,7 +275,7 @@ TEST(LineClock, silent_line_gives_minus_one_ten_seconds_after_the_call_sleep_inc
     const Case cases[] = {
         {.legend = "12 s of silence in the middle of a chunk: one -1 at 10 s, then the next "
                    "byte read as it comes, and the line slept through again",
-         .line = Line().paced(2 * chunk + 400, 16).silent(12 * s).paced(4 * chunk - 400, 16),
+         .line = Line().paced(2 * chunk + 400, 16).silent(12 * s).paced(5 * chunk - 400, 16),
          .blocks = chunks(6), .misses = 1},
         {.legend = "at 300 baud a chunk's line time is 26.6 s: the sleep ends at the call's "
                    "10 s, and the next byte is read before any sleep",
