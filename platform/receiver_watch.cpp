@@ -506,8 +506,10 @@ void receiver_watch_sent(ReceiverWatch *watch, unsigned char byte)
     if (watch->sending_length < 0)
         return;
     if (byte != '*') {
-        if (watch->sending_length == max_command_text - 1)
-            watch->sending_length = -1;  // no command of ours is this long
+        // A command is printable ASCII, and no command of ours is this long: the line that
+        // names it must stay one line.
+        if (byte < ' ' || byte > '~' || watch->sending_length == max_command_text - 1)
+            watch->sending_length = -1;
         else
             watch->sending[watch->sending_length++] = static_cast<char>(byte);
         return;

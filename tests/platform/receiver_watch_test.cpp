@@ -170,6 +170,10 @@ TEST(ReceiverWatch, answers_to_the_two_commands_each_flag_split_and_others)
              std::vector<Step>{read(5.8, fixed), read(60, fixed)},
          "no answer in 5 s to $PMTK220,400 or $PMTK314,1,1,1,1,1,1,1,1,0,0,0,0,0,0,0,0,0,1,0, "
          "though sentences come" + unheard_words + "\n"},
+        {"bytes sent that are no printable command are not named: its answer is no answer",
+         std::vector<Step>{{0.3, "$PMTK220,400\xff\n*2A\r\n", ""}, send(0.5, sentences_command),
+                           read(0.7, answer(220, 2) + answer(314, 3) + fixed)},
+         ""},
         {"no answer while the line is silent or brings no sentence: nothing",
          commands_sent() + std::vector<Step>{read(0.7, "~~~~"), read(30, "\x80\xf8\xfe garbage $$$ ~")},
          ""},
