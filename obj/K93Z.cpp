@@ -170,9 +170,11 @@ GNRMC K93Z_Gat_GNRMC(void)
     // The echo and its CR LF in one write, whatever the C library makes of a long printf on the
     // unbuffered console (glibc 2.37 and later write it 128 bytes at a time): a stop between
     // two pieces would leave half a line before the stop line.
+    // Char to char, so that the copy is one memmove (unsigned char to char goes byte by byte).
+    const char *text = reinterpret_cast<const char *>(buff_t);
     char echo[chunk_size + 2];
-    const size_t len = strnlen(reinterpret_cast<const char *>(buff_t), chunk_size);
-    std::copy_n(buff_t, len, echo);
+    const size_t len = strnlen(text, chunk_size);
+    std::copy_n(text, len, echo);
     echo[len] = '\r';
     echo[len + 1] = '\n';
     (void)std::fwrite(echo, 1, len + 2, stdout);  // a console gone is found by the report's lines
