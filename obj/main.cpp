@@ -1,7 +1,6 @@
 // Program entry: brings the receiver up, then reports every fix until Ctrl-C.
 #include <cerrno>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -175,27 +174,22 @@ void stop_if_console_gone(int printed)
     Handler(SIGPIPE);
 }
 
-// One whole line (or the echo) into the pass's held output: a stop writes whole lines only.
-void print_whole(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    vprintf(format, args);
-    va_end(args);
-    mark_whole_lines();
-}
-
 // The echo and the four report lines leave together, in one write at the end of the pass.
 void report_pass()
 {
     GNRMC GPS = K93Z_Gat_GNRMC();
     mark_whole_lines();
-    print_whole("\r\n");
-    print_whole("Time: %d:%d:%d \r\n", GPS.Time_H, GPS.Time_M, GPS.Time_S);
-    print_whole("Latitude and longitude: %lf  %c  %lf  %c\r\n", GPS.Lat, GPS.Lat_area, GPS.Lon,
-                GPS.Lon_area);
+    // Each line into the pass's held output, marked whole: a stop writes whole lines only.
+    (void)printf("\r\n");
+    mark_whole_lines();
+    (void)printf("Time: %d:%d:%d \r\n", GPS.Time_H, GPS.Time_M, GPS.Time_S);
+    mark_whole_lines();
+    (void)printf("Latitude and longitude: %lf  %c  %lf  %c\r\n", GPS.Lat, GPS.Lat_area, GPS.Lon,
+                 GPS.Lon_area);
+    mark_whole_lines();
     Coordinates Baidu = K93Z_Baidu_Coordinates();
-    print_whole("Baudu Coordinates   %lf,%lf    \r\n", Baidu.Lat, Baidu.Lon);
+    (void)printf("Baudu Coordinates   %lf,%lf    \r\n", Baidu.Lat, Baidu.Lon);
+    mark_whole_lines();
     if (fflush(stdout) != 0) {
         stop_if_console_gone(-1);
         clearerr(stdout);  // a full disk may pass: the next pass tries again

@@ -61,7 +61,7 @@ int hold_console_until_flush()
         return -1;
     if (setvbuf(stream, held, _IOFBF, sizeof held) != 0) {
         const int err = errno;
-        fclose(stream);
+        (void)fclose(stream);  // the stream never wrote: nothing to lose
         errno = err;
         return -1;
     }

@@ -6,8 +6,10 @@
 # tree, a pi-board one: the real program end to end is timed throughout, and its heap is
 # checked under memcheck by NoHeap.memcheck_finds_no_error_over_passes_and_the_stop.
 find_program(GNSS_VALGRIND valgrind REQUIRED)
+# --run-libc-freeres=no: valgrind's own clean-up at a process's end flushes every stdio stream,
+# even after _exit, and would write what the held console (platform/console.cpp) keeps back.
 set(memcheck ${GNSS_VALGRIND} --quiet --error-exitcode=99 --track-origins=yes --trace-children=yes
-    --leak-check=full --errors-for-leak-kinds=definite)
+    --leak-check=full --errors-for-leak-kinds=definite --run-libc-freeres=no)
 
 # PROGRAM PATTERN WHY, one left-out test (or a gtest pattern of them) a row.
 set(memcheck_left_out

@@ -9,6 +9,12 @@
 # usage: versions.sh SOURCE_DIR WORK_DIR CMAKE
 set -u
 source=$1 work=$2 cmake=$3
+# Made of the checkout's own files: sources without git or their history (a tarball, a copy)
+# have none to make it of.
+if ! command -v git >/dev/null || ! git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  echo "skipped: needs git and the sources as a git checkout"
+  exit 77
+fi
 rm -rf "$work"
 mkdir -p "$work/repo"
 fail=0
