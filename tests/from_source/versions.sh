@@ -11,7 +11,9 @@ set -u
 source=$1 work=$2 cmake=$3
 # Made of the checkout's own files: sources without git or their history (a tarball, a copy)
 # have none to make it of.
-if ! command -v git >/dev/null || ! git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+# A copy inside another checkout (a plain build's, under build/) is no checkout of its own.
+top=$(command -v git >/dev/null && git -C "$source" rev-parse --show-toplevel 2>/dev/null)
+if [ -z "$top" ] || [ "$(cd "$top" && pwd -P)" != "$(cd "$source" && pwd -P)" ]; then
   echo "skipped: needs git and the sources as a git checkout"
   exit 77
 fi
