@@ -1,0 +1,15 @@
+# Sourced by scripts/test, scripts/test-tools and scripts/test-arm: `tree_launcher` goes before
+# the configure command of a test tree (sim, sanitize, pi-host-tests, memcheck, tidy, the ARM
+# unit tests) so that it compiles through ccache. Most of the memcheck and pi-host-tests trees'
+# objects are the sim tree's, compiled by the same command; so is a file that two targets of one
+# tree both build. The packages' builds and the builds made as a user makes them never use it:
+# what they check is a compile from nothing.
+# shellcheck source=../tests/pi/boards.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/pi/boards.sh"
+CCACHE_DIR=$(cache_root)/ccache
+# The trees are in folders of their own: the working directory, which only names the debug
+# information's compilation folder, stays out of the hash.
+CCACHE_NOHASHDIR=1
+CCACHE_MAXSIZE=2G
+export CCACHE_DIR CCACHE_NOHASHDIR CCACHE_MAXSIZE
+tree_launcher=(env CMAKE_CXX_COMPILER_LAUNCHER=ccache)
