@@ -11,5 +11,8 @@ CCACHE_DIR=$(cache_root)/ccache
 # information's compilation folder, stays out of the hash.
 CCACHE_NOHASHDIR=1
 CCACHE_MAXSIZE=2G
-export CCACHE_DIR CCACHE_NOHASHDIR CCACHE_MAXSIZE
+# The test files compiled against GoogleTest's precompiled header (tests/CMakeLists.txt): ccache
+# takes them only so, and hashes the header's compiled form, which a change of a macro changes.
+CCACHE_SLOPPINESS=pch_defines,time_macros
+export CCACHE_DIR CCACHE_NOHASHDIR CCACHE_MAXSIZE CCACHE_SLOPPINESS
 tree_launcher=(env CMAKE_CXX_COMPILER_LAUNCHER=ccache)
