@@ -13,6 +13,9 @@ CCACHE_NOHASHDIR=1
 CCACHE_MAXSIZE=2G
 # The test files compiled against GoogleTest's precompiled header (tests/CMakeLists.txt): ccache
 # takes them only so, and hashes the header's compiled form, which a change of a macro changes.
+# Each tree compiles that header itself, into a folder of its own: with the paths in the
+# checkout relative, the trees' commands and headers are the same, and so shared.
 CCACHE_SLOPPINESS=pch_defines,time_macros
-export CCACHE_DIR CCACHE_NOHASHDIR CCACHE_MAXSIZE CCACHE_SLOPPINESS
+CCACHE_BASEDIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export CCACHE_DIR CCACHE_NOHASHDIR CCACHE_MAXSIZE CCACHE_SLOPPINESS CCACHE_BASEDIR
 tree_launcher=(env CMAKE_CXX_COMPILER_LAUNCHER=ccache)
