@@ -129,7 +129,7 @@ check_wire() {
     while [ $kernel -lt ${#wire[@]} ] && ! [[ ${wire[$kernel]} =~ ^[0-9.]+\ [0-9.]+\ \$PMTK ]]; do
       kernel=$((kernel + 1))
     done
-    printf '%s\n' "${wire[@]:0:kernel}" | grep -q ' Booting Linux on physical CPU ' ||
+    [[ " ${wire[*]:0:kernel} " == *' Booting Linux on physical CPU '* ]] ||
       fail "wire: no kernel log before the commands: $(head -n 3 "$work/wire")"
     wire=("${wire[@]:kernel}")
   fi
