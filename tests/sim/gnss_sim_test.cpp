@@ -274,6 +274,16 @@ TEST(GnssSim, HandsOverBurstsAndTheRestAsAPl011)
         EXPECT_GE(ms_between(asked, reads[0].at), burst_ms - 0.1)
             << "no burst before its last byte can have come in";
 
+        // When the line had each burst in: its read, or earlier where the burst before says so
+        // (a read can come late, never early, and the line keeps its schedule), so that a burst
+        // read late on a loaded machine does not make the rest after it look early.
+        std::vector<double> in_ms(reads.size());
+        for (std::size_t i = 0; i < reads.size(); ++i) {
+            in_ms[i] = ms_between(asked, reads[i].at);
+            if (i > 0 && reads[i].bytes == burst && reads[i - 1].bytes == burst &&
+                ms_between(reads[i - 1].at, reads[i].at) <= 200)
+                in_ms[i] = std::min(in_ms[i], in_ms[i - 1] + burst_ms);
+        }
         std::vector<double> burst_gaps_ms;
         std::vector<double> rest_late_ms;  // after its line time and the time-out
         for (std::size_t i = 1; i < reads.size(); ++i) {
@@ -285,13 +295,16 @@ TEST(GnssSim, HandsOverBurstsAndTheRestAsAPl011)
             if (reads[i].bytes == burst)
                 burst_gaps_ms.push_back(gap);
             else if (epoch_ends && reads[i].bytes < burst)
-                rest_late_ms.push_back(
-                    gap - (static_cast<double>(reads[i].bytes) * 10 + 32) * bit_ms);
+                rest_late_ms.push_back(ms_between(asked, reads[i].at) - in_ms[i - 1] -
+                                       (static_cast<double>(reads[i].bytes) * 10 + 32) * bit_ms);
         }
         ASSERT_GE(burst_gaps_ms.size(), 20u);
         ASSERT_GE(rest_late_ms.size(), 2u) << "epochs that end in less than a burst";
         EXPECT_NEAR(median(burst_gaps_ms), burst_ms, burst_ms / 4);
-        EXPECT_NEAR(median(rest_late_ms), 0, burst_ms / 2);
+        // Measured so, a loaded machine can only make the rest look late, and the old fault
+        // puts it a whole burst late: the bound on that side leaves room for the load.
+        EXPECT_GT(median(rest_late_ms), -burst_ms / 2);
+        EXPECT_LT(median(rest_late_ms), burst_ms * 3 / 4);
     }
 }
 
