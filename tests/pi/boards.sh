@@ -13,6 +13,11 @@
 #               60 s, until stderr has err_lines lines
 # sim_source: gnss-sim's output for the board (empty: the replayed log); err_lines: the lines
 # the guest waits for on stderr before it stops the program (0: none).
+# The 64-bit boards' four emulated cores in one host thread, taking turns. With a thread for
+# each, the arm64 kernel took 16 s of its boot, two host cores busy, to patch its 44,000 ftrace
+# call sites (each a change of kernel text, with a TLB flush on every core); in one thread its
+# whole boot takes 3 s. The 2B's boot (armhf, QEMU 7.2) stalls this way.
+one_host_thread=(-accel tcg,thread=single)
 board_vars() {
   chip=pinctrl-bcm2835 console=ttyS1 qemu_args=() qemu_suite="" port_console="" sim_source=() err_lines=0
   variant=${1#"${1%%-*}"}
@@ -28,14 +33,16 @@ board_vars() {
       dtb_name=bcm2836-rpi-2-b.dtb qemu=qemu-system-arm machine=raspi2b ;;
     raspi3b)
       arch=arm64 kernel_meta=linux-image-arm64
-      dtb_name=broadcom/bcm2837-rpi-3-b.dtb qemu=qemu-system-aarch64 machine=raspi3b ;;
+      dtb_name=broadcom/bcm2837-rpi-3-b.dtb qemu=qemu-system-aarch64 machine=raspi3b
+      qemu_args=("${one_host_thread[@]}") ;;
     # QEMU 10's: 7.2 has no Pi 4. At 115200 baud the console hangs about one boot in six:
     # QEMU's mini UART has no divisor latch and takes the divisor's high byte as an
     # interrupt enable. The guest sees 960 MiB of the 2 GiB.
     raspi4b)
       arch=arm64 kernel_meta=linux-image-arm64
       dtb_name=broadcom/bcm2711-rpi-4-b.dtb qemu=qemu-system-aarch64 machine=raspi4b
-      chip=pinctrl-bcm2711 console=ttyS1,460800 qemu_args=(-m 2G) qemu_suite=bookworm-backports ;;
+      chip=pinctrl-bcm2711 console=ttyS1,460800 qemu_args=(-m 2G "${one_host_thread[@]}")
+      qemu_suite=bookworm-backports ;;
     raspi0)  # a Pi Zero W (ARM1176): Debian armel's kernel for the Pi 0 and 1, the armhf package
       arch=armel kernel_meta=linux-image-rpi
       dtb_name=bcm2835-rpi-zero-w.dtb qemu=qemu-system-arm machine=raspi0 ;;
